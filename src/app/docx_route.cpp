@@ -1,0 +1,7 @@
+#include "app/routes.h"
+
+namespace app {
+
+void addDocxRoutes(Routes&) {}
+
+}  // namespace app
