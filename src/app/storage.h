@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,16 @@ std::optional<std::string> freePath(const std::string& dir, const std::string& s
 std::optional<std::string> writeNewFile(const std::string& dir, const std::string& stem,
                                         const std::string& ext, std::string_view bytes,
                                         std::string* err = nullptr);
+
+// Moves the file from into dir under the first free name, as writeNewFile names it, never
+// replacing a file that took the name meanwhile. Gives the new path, or nothing with err set.
+std::optional<std::string> moveToNewFile(const std::string& from, const std::string& dir,
+                                         const std::string& stem, const std::string& ext,
+                                         std::string* err = nullptr);
+
+// The longest start of stem, in whole code points, that leaves reserve bytes of a file name
+// within the file system's limit (NAME_MAX bytes).
+std::string fitStem(std::string_view stem, std::size_t reserve);
 
 // Writes a whole file so that path holds either its old content or all of the new one.
 // Gives the platform's error text, or nothing on success.
