@@ -1,4 +1,5 @@
 # Turns each web file into a byte array and a lookup by file name.
+string(REPLACE "|" ";" FILES "${FILES}")
 file(WRITE ${OUT} "#include <cstddef>\n#include <string_view>\n#include \"app/resources.h\"\nnamespace res {\n")
 set(index "")
 set(n 0)
