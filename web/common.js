@@ -4,6 +4,10 @@
 var Common = (function () {
   'use strict';
 
+  // Taken once: a page looks globals up on every use, and the generator runs often.
+  var imul = Math.imul;
+  var floor = Math.floor;
+
   var own = function (o, k) {
     return typeof k === 'string' && o != null && Object.prototype.hasOwnProperty.call(o, k);
   };
@@ -25,8 +29,10 @@ var Common = (function () {
   };
 
   var ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+  var SPECIAL = /[&<>"']/;
   var esc = function (s) {
-    return text(s).replace(/[&<>"']/g, function (ch) { return ESC[ch]; });
+    var t = text(s);
+    return SPECIAL.test(t) ? t.replace(/[&<>"']/g, function (ch) { return ESC[ch]; }) : t;
   };
 
   var str = function (v, max) {
@@ -49,8 +55,8 @@ var Common = (function () {
     return function () {
       a = (a + 0x6D2B79F5) >>> 0;
       var t = a;
-      t = Math.imul(t ^ (t >>> 15), t | 1);
-      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      t = imul(t ^ (t >>> 15), t | 1);
+      t ^= t + imul(t ^ (t >>> 7), t | 61);
       return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
     };
   };
@@ -59,7 +65,7 @@ var Common = (function () {
   var shuffle = function (list, r) {
     var out = list.slice();
     for (var i = out.length - 1; i > 0; i--) {
-      var j = Math.floor(r() * (i + 1));
+      var j = floor(r() * (i + 1));
       var x = out[i];
       out[i] = out[j];
       out[j] = x;

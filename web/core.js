@@ -82,22 +82,27 @@ var Core = (function (C) {
     return d.size * d.size - (hasFree(d) ? 1 : 0);
   };
 
-  var pool = function (d) {
+  // The pool, as records or as bare texts (the cards need only the texts, on every call).
+  var collect = function (d, records) {
     var out = [];
+    var i;
     if (d.type === 'numbers') {
-      for (var i = 1; i <= d.max; i++) out.push({ t: String(i), c: '' });
+      for (i = 1; i <= d.max; i++) out.push(records ? { t: String(i), c: '' } : String(i));
       return out;
     }
     var seen = new Set();
     var pairs = d.type === 'pairs';
-    d.items.forEach(function (it) {
-      var t = String(it.t).trim();
-      if (t === '' || seen.has(t)) return;
+    var items = d.items;
+    for (i = 0; i < items.length; i++) {
+      var t = String(items[i].t).trim();
+      if (t === '' || seen.has(t)) continue;
       seen.add(t);
-      out.push({ t: t, c: pairs ? String(it.c).trim() : '' });
-    });
+      out.push(records ? { t: t, c: pairs ? String(items[i].c).trim() : '' } : t);
+    }
     return out;
   };
+
+  var pool = function (d) { return collect(d, true); };
 
   var problems = function (d) {
     var list = [];
@@ -148,7 +153,6 @@ var Core = (function (C) {
 
   var SEP = '\u0001';
   var cache = { key: null, list: null };
-  var byText = function (e) { return e.t; };
   var byNumber = function (x, y) { return Number(x) - Number(y); };
 
   var sortColumns = function (cells, size, free) {
@@ -172,32 +176,58 @@ var Core = (function (C) {
   // The draw counts, the retry rule and the signature below decide every printed card;
   // changing any of them changes the cards of every saved game.
   var cards = function (d) {
-    var p = pool(d);
+    var texts = collect(d, false);
     var n = need(d);
     var free = hasFree(d);
-    var texts = p.map(byText);
-    var key = [d.seed, d.size, free, d.cards, d.type, texts.join(SEP)].join('|');
+    var key = d.seed + '|' + d.size + '|' + free + '|' + d.cards + '|' + d.type + '|' + texts.join(SEP);
     if (key === cache.key) return cache.list;
-    var r = C.rng(d.seed);
     var list = [];
+    if (texts.length >= n) list = deal(d, texts, n, free);
+    cache = { key: key, list: list };
+    return list;
+  };
+
+  var deal = function (d, texts, n, free) {
+    var P = texts.length;
+    var r = C.rng(d.seed);
     var sigs = new Set();
-    var exact = p.length === n;
+    var exact = P === n;
     var mid = Math.floor(d.size * d.size / 2);
-    while (list.length < d.cards && p.length >= n) {
-      var pick, sig;
+    var list = [];
+    var idx = [];
+    for (var i = 0; i < P; i++) idx.push(i);
+    // Pool texts are distinct, so unless a text holds the separator itself, the signature text
+    // names exactly one set of pool positions (and, for an exact pool, one arrangement): a bit
+    // set of positions then gives the same answers to "seen before?" at a fraction of the cost.
+    var literal = texts.join('').indexOf(SEP) >= 0;
+    var bits = new Int32Array((P >> 5) + 1);
+    var signature = function (perm) {
+      var k;
+      if (literal) {
+        var pick = [];
+        for (k = 0; k < n; k++) pick.push(texts[perm[k]]);
+        var sig = pick.slice().sort().join(SEP);
+        return exact ? sig + '#' + pick.join(SEP) : sig;
+      }
+      if (exact) return perm.slice(0, n).join(',');
+      bits.fill(0);
+      for (k = 0; k < n; k++) bits[perm[k] >> 5] |= 1 << (perm[k] & 31);
+      return bits.join(',');
+    };
+    while (list.length < d.cards) {
+      var perm, sig;
       for (var attempt = 1; ; attempt++) {
-        pick = C.shuffle(texts, r).slice(0, n);
-        sig = pick.slice().sort().join(SEP);
-        if (exact) sig += '#' + pick.join(SEP);
+        perm = C.shuffle(idx, r);
+        sig = signature(perm);
         if (!sigs.has(sig) || attempt >= 40) break;
       }
       sigs.add(sig);
-      var cells = pick;
+      var cells = [];
+      for (var k = 0; k < n; k++) cells.push(texts[perm[k]]);
       if (d.type === 'numbers') cells = sortColumns(cells, d.size, free);
       if (free) cells.splice(mid, 0, null);
       list.push(cells);
     }
-    cache = { key: key, list: list };
     return list;
   };
 
@@ -271,7 +301,10 @@ var Core = (function (C) {
   var boardOrder = function (d) {
     var p = pool(d);
     if (!kindOf(d).sorted) return p;
-    return p.sort(function (x, y) { return x.t.localeCompare(y.t, 'he'); });
+    // One collator instead of one per comparison; it orders exactly as localeCompare with "he".
+    var cmp = typeof Intl === 'object' ? new Intl.Collator('he').compare
+      : function (x, y) { return x.localeCompare(y, 'he'); };
+    return p.sort(function (x, y) { return cmp(x.t, y.t); });
   };
 
   var kitCSS = function (d) {

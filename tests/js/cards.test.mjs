@@ -140,44 +140,69 @@ test('properties of cards and call order over a seeded table of records', () => 
   }
 });
 
-test('retry rule: repeated sets are drawn again, at most 40 attempts, each a full shuffle', () => {
-  // 26 words for 25-cell cards allow only 26 distinct sets, so later cards exhaust their attempts.
-  const page = load();
-  const { Core: K, Common: CC } = page;
-  const realShuffle = CC.shuffle;
-  const shuffles = [];
-  CC.shuffle = (list, r) => {
-    let draws = 0;
-    const out = realShuffle(list, () => { draws++; return r(); });
-    shuffles.push({ out, draws, len: list.length });
-    return out;
-  };
-  const d = K.normalize({ size: 5, free: false, cards: 60, seed: 31337, items: Array.from({ length: 26 }, (_, i) => ({ t: 'מ' + i })) });
-  const cs = K.cards(d);
-  CC.shuffle = realShuffle;
-  assert.equal(cs.length, 60);
-  for (const s of shuffles) assert.equal(s.draws, s.len - 1);
-  const sig = (pick) => [...pick].sort().join('\u0001');
+// The card rule in its plain form: every attempt shuffles the pool texts, the signature is
+// the sorted texts joined with U+0001 (and the arrangement for an exact pool).
+function replay(d, K, CC, bySet = false) {
+  const texts = K.pool(d).map((e) => e.t);
+  const n = K.need(d);
+  const r = CC.rng(d.seed);
   const seen = new Set();
-  let at = 0;
-  let exhausted = 0;
-  cs.forEach((card, k) => {
+  const cards = [];
+  let attempts = 0;
+  let repeats = 0;
+  while (texts.length >= n && cards.length < d.cards) {
     let tries = 0;
     let pick;
-    for (;;) {
-      pick = shuffles[at++].out.slice(0, 25);
+    let sig;
+    do {
+      pick = CC.shuffle(texts, r).slice(0, n);
+      sig = bySet ? JSON.stringify([[...pick].sort(), texts.length === n ? pick : 0])
+        : [...pick].sort().join('\u0001') + (texts.length === n ? '#' + pick.join('\u0001') : '');
       tries++;
-      if (!seen.has(sig(pick)) || tries === 40) break;
-    }
-    if (tries === 40 && seen.has(sig(pick))) exhausted++;
-    seen.add(sig(pick));
-    assert.deepEqual(plain(card), plain(pick), `card ${k + 1} is the accepted attempt`);
-  });
-  assert.equal(at, shuffles.length, 'no attempt beyond the rule');
-  assert.equal(seen.size, 26);
-  assert.ok(exhausted >= 30, `cards that repeat after 40 attempts: ${exhausted}`);
-  // with the arrangement in the signature (pool of exactly need) a repeat set is fine
-  const exact = K.normalize({ size: 3, cards: 40, seed: 8, items: Array.from({ length: 8 }, (_, i) => ({ t: String(i) })) });
+    } while (seen.has(sig) && tries < 40);
+    if (seen.has(sig)) repeats++;
+    seen.add(sig);
+    attempts += tries;
+    if (d.type === 'numbers') pick = columnSorted(pick, d.size, K.hasFree(d));
+    if (K.hasFree(d)) pick.splice(Math.floor(d.size * d.size / 2), 0, null);
+    cards.push(pick);
+  }
+  return { cards, attempts, repeats, sets: seen.size, P: texts.length };
+}
+
+test('retry rule: repeated sets are drawn again, at most 40 attempts, each a full shuffle', () => {
+  const page = load();
+  const { Core: K, Common: CC } = page;
+  const realRng = CC.rng;
+  let draws = 0;
+  const counted = (d) => {
+    draws = 0;
+    CC.rng = (seed) => { const g = realRng(seed); return () => { draws++; return g(); }; };
+    try { return K.cards(d); } finally { CC.rng = realRng; }
+  };
+  const z = (k) => Array.from({ length: k }, (_, i) => ({ t: 'z' + i }));
+  const cases = [
+    // 26 words for 25 cells allow only 26 distinct sets: later cards use up their 40 attempts
+    [{ size: 5, free: false, cards: 60, seed: 31337, items: Array.from({ length: 26 }, (_, i) => ({ t: 'מ' + i })) }, 30],
+    [{ size: 3, cards: 50, seed: 4, items: z(10) }, 1],
+    [{ size: 3, cards: 40, seed: 8, items: z(8) }, 0],
+    [{ type: 'numbers', size: 4, max: 20, cards: 300, seed: 77 }, 0],
+    // texts holding the separator: {"a\u0001b","c"} and {"a","b\u0001c"} share one signature text
+    [{ size: 3, free: true, cards: 45, seed: 12, items: [{ t: 'a\u0001b' }, { t: 'c' }, { t: 'a' }, { t: 'b\u0001c' }, ...z(6)] }, 1],
+    [{ size: 3, free: false, cards: 20, seed: 12, items: [{ t: 'a\u0001b' }, { t: 'c' }, { t: 'a' }, { t: 'b\u0001c' }, ...z(5)] }, 0],
+  ];
+  for (const [over, minRepeats] of cases) {
+    const d = K.normalize(over);
+    const want = replay(d, K, CC);
+    const got = counted(d);
+    assert.deepEqual(plain(got), plain(want.cards), JSON.stringify(over).slice(0, 80));
+    assert.equal(draws, want.attempts * (want.P - 1), 'every attempt takes pool − 1 draws');
+    assert.ok(want.repeats >= minRepeats, `repeats ${want.repeats}`);
+  }
+  // the separator case really exercises the literal signature: its two colliding sets count as one
+  const sepCase = K.normalize(cases[4][0]);
+  assert.notDeepEqual(plain(replay(sepCase, K, CC).cards), plain(replay(sepCase, K, CC, true).cards));
+  const exact = K.normalize({ size: 3, cards: 40, seed: 8, items: z(8) });
   assert.equal(new Set(K.cards(exact).map((c) => c.join())).size, 40);
 });
 
