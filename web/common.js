@@ -8,8 +8,11 @@ var Common = (function () {
   var imul = Math.imul;
   var floor = Math.floor;
 
+  // Only a table's own keys count: names that every object inherits (constructor, toString)
+  // are unknown keys, never entries.
+  var hasOwn = Object.prototype.hasOwnProperty;
   var own = function (o, k) {
-    return typeof k === 'string' && o != null && Object.prototype.hasOwnProperty.call(o, k);
+    return (typeof k === 'string' || typeof k === 'number') && o != null && hasOwn.call(o, k);
   };
 
   var THEMES = {
@@ -24,6 +27,7 @@ var Common = (function () {
   // Text of any value; a value that refuses to become text (no usable toString) counts as
   // empty, so that repairing a record never throws.
   var text = function (v) {
+    if (typeof v === 'string') return v;
     if (v === null || v === undefined) return '';
     try { return String(v); } catch (e) { return ''; }
   };

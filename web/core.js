@@ -10,8 +10,11 @@ var Core = (function (C) {
   var FREE = 'חינם';
   var UNTITLED = 'בינגו';
 
+  // Only a table's own keys count: names that every object inherits (constructor, toString)
+  // are unknown keys, never entries.
+  var hasOwn = Object.prototype.hasOwnProperty;
   var own = function (o, k) {
-    return typeof k === 'string' && o != null && Object.prototype.hasOwnProperty.call(o, k);
+    return (typeof k === 'string' || typeof k === 'number') && o != null && hasOwn.call(o, k);
   };
   var get = function (o, k) { return own(o, k) ? o[k] : undefined; };
   var num = function (v) {
@@ -94,7 +97,9 @@ var Core = (function (C) {
     var pairs = d.type === 'pairs';
     var items = d.items;
     for (i = 0; i < items.length; i++) {
-      var t = String(items[i].t).trim();
+      var t = items[i].t;
+      // texts are texts in every record this sees; the check spares a global lookup per item
+      t = (typeof t === 'string' ? t : String(t)).trim();
       if (t === '' || seen.has(t)) continue;
       seen.add(t);
       out.push(records ? { t: t, c: pairs ? String(items[i].c).trim() : '' } : t);
@@ -283,14 +288,14 @@ var Core = (function (C) {
   };
   var BASE = { 3: 22, 4: 18, 5: 15 };
 
-  var sheetOf = function (d) { return SHEET[own(SHEET, String(d.perPage)) ? d.perPage : 2]; };
+  var sheetOf = function (d) { return SHEET[own(SHEET, d.perPage) ? d.perPage : 2]; };
   var kindOf = function (d) { return KIND_OF[own(KIND_OF, d.type) ? d.type : 'words']; };
   var themeOf = function (d) { return C.THEMES[own(C.THEMES, d.theme) ? d.theme : 'general']; };
   var titleOf = function (d) { return d.title ? d.title : UNTITLED; };
 
   var fit = function (t, size) {
-    var base = BASE[own(BASE, String(size)) ? size : 5];
-    var n = t === null || t === undefined ? 0 : String(t).length;
+    var base = BASE[own(BASE, size) ? size : 5];
+    var n = typeof t === 'string' ? t.length : t === null || t === undefined ? 0 : String(t).length;
     if (n > 22) return base * 0.62;
     if (n >= 15) return base * 0.75;
     if (n >= 9) return base * 0.88;
@@ -411,7 +416,7 @@ var Core = (function (C) {
     chosen(parts).forEach(function (id) {
       if (id === 'cards') {
         var all = cards(d);
-        var per = own(SHEET, String(d.perPage)) ? d.perPage : 2;
+        var per = own(SHEET, d.perPage) ? d.perPage : 2;
         for (var i = 0; i < all.length; i += per) {
           var s = '<div class="sheet">';
           for (var j = i; j < Math.min(i + per, all.length); j++) s += cardHTML(d, all[j], j + 1);

@@ -74,6 +74,10 @@ test('normalize repairs field by field', () => {
     [{ seed: 1e21 }, { seed: 1 }],
     [{ seed: '99999999999' }, { seed: 2147483647 }],
     [{ seed: 42.9 }, { seed: 42 }],
+    [{ cards: 'NaN', max: 'Infinity', size: 'NaN', perPage: 'Infinity', free: NaN }, { cards: 30, max: 75, size: 5, perPage: 2, free: true }],
+    // huge numbers are read as their decimal text: 1e+300 reads as 1
+    [{ cards: 1e300, max: -1e300, size: 5e300, perPage: 4e-300 }, { cards: 1, max: 20, size: 5, perPage: 2 }],
+    [{ cards: ' 299 ', max: '0x50', size: ' 3 ', perPage: '0x4' }, { cards: 299, max: 20, size: 3, perPage: 4 }],
   ];
   for (const [input, want] of cases) {
     const r = Core.normalize(input);
