@@ -1,11 +1,12 @@
 // Times of the game core under Node: cards for the heaviest records, the print kit and its
 // Word content for 300 cards, and a cached cards call. Run: node bench/core.mjs
+import os from 'node:os';
 import { load } from '../tests/js/load.mjs';
 
 const fresh = () => load().Core; // a new page: an empty cards cache
 
-function time(label, fn, { runs = 15, goal } = {}) {
-  fn(); // warm-up
+function time(label, fn, { runs = 31, goal } = {}) {
+  for (let i = 0; i < 5; i++) fn(); // warm-up: the page's code gets optimised after a few calls
   const ms = [];
   for (let i = 0; i < runs; i++) {
     const t0 = process.hrtime.bigint();
@@ -15,7 +16,7 @@ function time(label, fn, { runs = 15, goal } = {}) {
   ms.sort((a, b) => a - b);
   const med = ms[Math.floor(ms.length / 2)];
   const fmt = (v) => (v < 1 ? v.toFixed(4) : v.toFixed(1));
-  console.log(`${label.padEnd(52)} median ${fmt(med).padStart(8)} ms   worst ${fmt(ms[ms.length - 1]).padStart(8)} ms` +
+  console.log(`${label.padEnd(52)} best ${fmt(ms[0]).padStart(7)}  median ${fmt(med).padStart(7)}  worst ${fmt(ms[ms.length - 1]).padStart(7)} ms` +
     (goal ? `   goal < ${goal} ms ${med < goal ? 'met' : 'MISSED'}` : ''));
 }
 
@@ -47,7 +48,7 @@ time('cards: cached call (same inputs)', () => Core.cards(A), { runs: 2001, goal
 // The first call on a page that has just loaded the scripts (code not yet optimised).
 const t0 = process.hrtime.bigint();
 fresh().cards(A);
-console.log(`cards on a freshly loaded page (first call)            ${(Number(process.hrtime.bigint() - t0) / 1e6).toFixed(1)} ms`);
+console.log(`${'cards on a freshly loaded page (first call)'.padEnd(52)} ${(Number(process.hrtime.bigint() - t0) / 1e6).toFixed(1)} ms`);
 const k = fresh().kitParts(A);
 console.log(`kit body ${(k.body.length / 1024).toFixed(0)} KiB, css ${k.css.length} characters; ` +
-  `Word blocks ${fresh().kitDoc(A).blocks.length}`);
+  `Word blocks ${fresh().kitDoc(A).blocks.length}; machine load ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
