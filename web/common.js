@@ -33,10 +33,10 @@ var Common = (function () {
   };
 
   var ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-  var SPECIAL = /[&<>"']/;
+  var MARKUP = /[&<>"']/;
   var esc = function (s) {
     var t = text(s);
-    return SPECIAL.test(t) ? t.replace(/[&<>"']/g, function (ch) { return ESC[ch]; }) : t;
+    return MARKUP.test(t) ? t.replace(/[&<>"']/g, function (ch) { return ESC[ch]; }) : t;
   };
 
   var str = function (v, max) {

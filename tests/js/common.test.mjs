@@ -19,7 +19,7 @@ test('themes: six keys in picker order, lower-case colours, ink equals base', ()
   }
 });
 
-test('esc replaces exactly the five special characters', () => {
+test('esc replaces exactly the five markup characters', () => {
   const cases = [
     [null, ''], [undefined, ''], [0, '0'], [false, 'false'],
     ['a&b', 'a&amp;b'], ['<<>>', '&lt;&lt;&gt;&gt;'], [`"'"'`, '&quot;&#39;&quot;&#39;'],
