@@ -26,7 +26,9 @@ TEST(FirstValue, TakesOnlyTheFirstValue) {
     for (const auto& c : cases) {
         auto s = firstSpan(c.body);
         EXPECT_EQ(s.has_value(), c.ok) << c.body;
-        if (s && c.ok) EXPECT_EQ(*s, c.span) << c.body;
+        if (s && c.ok) {
+            EXPECT_EQ(*s, c.span) << c.body;
+        }
     }
 }
 
