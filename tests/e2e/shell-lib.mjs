@@ -7,12 +7,24 @@ import path from 'node:path';
 import assert from 'node:assert/strict';
 import { startApp, request, sleep } from './lib.mjs';
 
+// Every started program and temporary folder adds an exit listener to this process.
+process.setMaxListeners(100);
+
 export const PREFERRED = 47842;
 export const BAD_DATA = 'המידע שנשלח לא תקין';
 export const BAD_LINK = 'קישור לא תקין';
 export const NOT_BUILT = 'האפשרות הזאת עדיין לא זמינה בגרסה הזאת';
 export const BODY_CAP = 41943040;
 export const SITE = 'https://kavlor.example/';
+
+// Resolves when the socket can take more, or has closed.
+function drained(sock) {
+  return new Promise((resolve) => {
+    const done = () => { sock.off('drain', done); sock.off('close', done); resolve(); };
+    sock.on('drain', done);
+    sock.on('close', done);
+  });
+}
 
 // Sends raw bytes (a string, a Buffer, or a list of them sent with pauses of gapMs) and gathers
 // everything that comes back until the server closes the connection or timeoutMs passes.
@@ -41,7 +53,7 @@ export function rawExchange(port, pieces, { timeoutMs = 15000, gapMs = 0 } = {})
     sock.on('connect', async () => {
       for (const p of list) {
         if (done || sock.destroyed) return;
-        if (!sock.write(p)) await new Promise((r) => sock.once('drain', r).once('close', r));
+        if (!sock.write(p)) await drained(sock);
         if (gapMs) await sleep(gapMs);
       }
     });
@@ -62,9 +74,10 @@ export function parseAnswer(text) {
   return { status: Number(m[1]), headers, body: Buffer.from(body, 'latin1').toString('utf8') };
 }
 
-// Sends a body of totalBytes to an API route over a raw socket, in pieces of 1 MiB, reading the
-// answer while still writing. head: the header lines (without the final blank line); body(i, n):
-// the piece at offset i of length n. Stops writing once an answer has come.
+// Sends a body of totalBytes over a raw socket, in pieces of 1 MiB, reading the answer while
+// still writing, as a browser does. head: the request and header lines without the blank line
+// that ends them; piece(i, n): the n body bytes from offset i. Stops writing once an answer has
+// come. Resolves {text, answer, error}.
 export function streamBody(port, head, totalBytes, piece, { timeoutMs = 60000, chunked = false } = {}) {
   return new Promise((resolve) => {
     const chunks = [];
@@ -90,13 +103,13 @@ export function streamBody(port, head, totalBytes, piece, { timeoutMs = 60000, c
     sock.on('close', finish);
     sock.on('error', (e) => { error = e.code; });
     sock.on('connect', async () => {
-      if (!sock.write(head + '\r\n\r\n')) await new Promise((r) => sock.once('drain', r));
+      if (!sock.write(head + '\r\n\r\n')) await drained(sock);
       const step = 1 << 20;
       for (let i = 0; i < totalBytes && !done && !sock.destroyed; i += step) {
         const n = Math.min(step, totalBytes - i);
         const data = piece(i, n);
         const out = chunked ? Buffer.concat([Buffer.from(n.toString(16) + '\r\n'), data, Buffer.from('\r\n')]) : data;
-        if (!sock.write(out)) await new Promise((r) => sock.once('drain', r).once('close', r));
+        if (!sock.write(out)) await drained(sock);
       }
       if (chunked && !done && !sock.destroyed) sock.write('0\r\n\r\n');
     });
