@@ -152,13 +152,14 @@ export function portOpen(port) {
 // several copies of the program can run side by side, each on a port of the system's choosing.
 let holder = null;
 export async function startBeside(opts = {}) {
-  if (!holder) holder = await holdPort(PREFERRED);
+  if (!holder) holder = holdPort(PREFERRED);
+  await holder;
   const app = await startApp(opts);
   assert.notEqual(app.port, PREFERRED, 'a copy started beside the holder moves off the preferred port');
   return app;
 }
 export async function releaseHolder() {
-  if (holder) { await holder.close(); holder = null; }
+  if (holder) { const h = holder; holder = null; await (await h).close(); }
 }
 
 // A request whose moment of arrival is known within the span [sentAt, answeredAt].
