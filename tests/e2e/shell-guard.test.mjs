@@ -38,7 +38,7 @@ function assertJson(r, status, what) {
 test('a foreign host is refused with the plain "forbidden" on every kind of route', async () => {
   const hosts = [`localhost:${app.port}`, '127.0.0.1', `127.0.0.1:${app.port + 1}`, `127.0.0.1:0${app.port}`,
     `127.0.0.1:${app.port}.`, `[::1]:${app.port}`, `127.0.0.01:${app.port}`,
-    `127.0.0.1:${app.port}:${app.port}`, `example.com`, ''];
+    `127.0.0.1:${app.port}:${app.port}`, 'example.com'];
   const routes = [
     { path: '/' }, { path: '/alive' }, { path: '/gosite' }, { path: '/favicon.ico' }, { path: '/play?job=x' },
     { path: '/api/ping', headers: { 'X-Token': app.token } },
@@ -52,9 +52,9 @@ test('a foreign host is refused with the plain "forbidden" on every kind of rout
       assert.equal(res.headers['cache-control'], undefined, 'a refusal is no page');
     }
   }
-  // A request without any Host header at all.
-  for (const line of ['GET / HTTP/1.1', 'GET /alive HTTP/1.0']) {
-    const a = parseAnswer((await rawExchange(app.port, `${line}\r\nConnection: close\r\n\r\n`)).text);
+  // Requests without a Host header, and with an empty one.
+  for (const [line, hostLine] of [['GET / HTTP/1.1', ''], ['GET /alive HTTP/1.0', ''], ['GET / HTTP/1.1', 'Host: \r\n']]) {
+    const a = parseAnswer((await rawExchange(app.port, `${line}\r\n${hostLine}Connection: close\r\n\r\n`)).text);
     assert.ok(a, `${line} without a host gets an answer`);
     assert.equal(a.status, 403, `${line} without a host`);
     assert.equal(a.body, 'forbidden\n');
