@@ -72,7 +72,7 @@ std::string join(const std::string& a, const std::string& b) {
 
 // A function of a system library, looked up by name on first use.
 template <class Fn>
-Fn bind(const wchar_t* library, const char* name) {
+Fn systemFunction(const wchar_t* library, const char* name) {
     HMODULE lib = LoadLibraryW(library);
     if (!lib) return nullptr;
     FARPROC p = GetProcAddress(lib, name);
@@ -85,17 +85,18 @@ using SHGetKnownFolderPathFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWST
 using CoTaskMemFreeFn = void(WINAPI*)(LPVOID);
 
 MessageBoxWFn messageBoxW() {
-    static const MessageBoxWFn fn = bind<MessageBoxWFn>(L"user32.dll", "MessageBoxW");
+    static const MessageBoxWFn fn = systemFunction<MessageBoxWFn>(L"user32.dll", "MessageBoxW");
     return fn;
 }
 
 SHGetKnownFolderPathFn knownFolderPath() {
-    static const SHGetKnownFolderPathFn fn = bind<SHGetKnownFolderPathFn>(L"shell32.dll", "SHGetKnownFolderPath");
+    static const SHGetKnownFolderPathFn fn =
+        systemFunction<SHGetKnownFolderPathFn>(L"shell32.dll", "SHGetKnownFolderPath");
     return fn;
 }
 
 CoTaskMemFreeFn coTaskMemFree() {
-    static const CoTaskMemFreeFn fn = bind<CoTaskMemFreeFn>(L"ole32.dll", "CoTaskMemFree");
+    static const CoTaskMemFreeFn fn = systemFunction<CoTaskMemFreeFn>(L"ole32.dll", "CoTaskMemFree");
     return fn;
 }
 
