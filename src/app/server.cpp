@@ -278,7 +278,12 @@ asio::awaitable<void> session(Stream stream, std::shared_ptr<const Handler> h, a
             (void)bn;
             if (bec == http::error::body_limit) {
                 overCap = true;
+            } else if (bec == http::error::partial_message || bec == asio::error::eof ||
+                       bec == asio::error::connection_reset) {
+                break;
             } else if (bec) {
+                // A body that breaks the framing rules (a bad chunk) gets the library's plain refusal.
+                co_await writeAnswer(stream, plainAnswer(400, "400 Bad Request"), version, false, false);
                 break;
             }
         }
@@ -302,8 +307,19 @@ asio::awaitable<void> session(Stream stream, std::shared_ptr<const Handler> h, a
         auto wec = co_await writeAnswer(stream, answer, version, keepAlive, head);
         if (wec || !keepAlive) break;
     }
+    // Close gently: a client still sending a body it was refused must get to read the answer,
+    // which an abrupt close with unread data would destroy (the kernel answers with a reset).
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.expires_after(std::chrono::seconds(3));
+    std::size_t drained = 0;
+    std::vector<char> sink(65536);
+    while (drained < BodyCap * 2) {
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+        if (ec) break;
+        drained += n;
+    }
+    stream.socket().close(ignored);
 }
 
 asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, std::shared_ptr<const Handler> h, asio::thread_pool& pool) {
