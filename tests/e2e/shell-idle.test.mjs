@@ -53,20 +53,27 @@ describe('idle exit', { concurrency: true }, () => {
     assert.ok(await refusing > 60, 'refused requests kept coming until the end');
   });
 
-  test('a 404 and a refused token are signs of life', async () => {
-    const app = await startBeside();
-    const first = await timedRequest(app.port, { path: '/alive' });
-    await sleep(20000);
-    const missing = await timedRequest(app.port, { path: '/favicon.ico' });
-    assert.equal(missing.status, 404);
-    await sleep(15000);
-    const wrongToken = await timedRequest(app.port, { path: '/api/ping', headers: { 'X-Token': '0'.repeat(48) } });
-    assert.equal(wrongToken.status, 403);
-    // 50 s after the first request the process would be gone without the later two.
-    await sleep(first.answeredAt + 51000 - Date.now());
-    assert.ok(alive(app), 'alive 51 s after the first request');
-    await expectIdleExit(app, wrongToken, 'after the refused token');
-  });
+  // Each of these passes the host guard, so each is a sign of life, whatever its answer.
+  for (const [what, req, status] of [
+    ['a path outside the table (404)', { path: '/favicon.ico' }, 404],
+    ['a wrong token (403)', { path: '/api/ping', headers: { 'X-Token': '0'.repeat(48) } }, 403],
+    ['no token (403)', { method: 'POST', path: '/api/quit', body: '{}' }, 403],
+    ['a refused method (405)', { method: 'PUT', path: '/api/ping', headers: { 'X-Token': null } }, 405],
+    ['a body that does not decode (400)', { method: 'POST', path: '/api/link', headers: { 'X-Token': null }, body: 'x' }, 400],
+  ]) {
+    test(`${what} is a sign of life`, async () => {
+      const app = await startBeside();
+      const first = await timedRequest(app.port, { path: '/alive' });
+      await sleep(20000);
+      const headers = Object.fromEntries(Object.entries(req.headers || {}).map(([k, v]) => [k, v ?? app.token]));
+      const later = await timedRequest(app.port, { ...req, headers });
+      assert.equal(later.status, status);
+      // 50 s after the first request the process would be gone without the later one.
+      await sleep(first.answeredAt + 51000 - Date.now());
+      assert.ok(alive(app), `alive 51 s after the first request, 31 s after ${what}`);
+      await expectIdleExit(app, later, `after ${what}`);
+    });
+  }
 
   test('"/alive" every 5 s keeps the process past 60 s; it ends 45 to 50 s after the last', async () => {
     const app = await startBeside();
