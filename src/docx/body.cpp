@@ -1,5 +1,6 @@
 // The body markup: runs, paragraphs, page breaks, tables and pictures, right to left.
 #include <algorithm>
+#include <charconv>
 #include <fmt/format.h>
 #include <limits>
 
@@ -20,6 +21,12 @@ long long twips(long long points) {
 
 // Markup collected with a size limit: writers stop as soon as it is exceeded, so that a small
 // request cannot make the server build gigabytes (a table's short rows are padded to its widest).
+void num(std::string& s, long long v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    s.append(buf, r.ptr);
+}
+
 struct Out {
     std::string s;
     std::size_t limit = std::numeric_limits<std::size_t>::max();
@@ -31,10 +38,16 @@ void runInto(Out& o, long long size, const DocRun& run);
 void paraInto(Out& o, const std::vector<DocRun>& runs, std::string_view style, std::string_view align,
               long long size, long long space, bool keep) {
     o.s += "<w:p><w:pPr>";
-    if (!style.empty()) fmt::format_to(std::back_inserter(o.s), "<w:pStyle w:val=\"{}\"/>", style);
+    if (!style.empty()) {
+        o.s += "<w:pStyle w:val=\"";
+        o.s += style;
+        o.s += "\"/>";
+    }
     if (keep) o.s += "<w:keepNext/>";
     o.s += "<w:bidi/>";
-    fmt::format_to(std::back_inserter(o.s), "<w:spacing w:before=\"0\" w:after=\"{}\"/>", twips(space));
+    o.s += "<w:spacing w:before=\"0\" w:after=\"";
+    num(o.s, twips(space));
+    o.s += "\"/>";
     if (align == "center") o.s += "<w:jc w:val=\"center\"/>";
     o.s += "</w:pPr>";
     for (const DocRun& r : runs) {
@@ -75,15 +88,23 @@ void runInto(Out& o, long long size, const DocRun& run) {
     }
     o.s += "<w:r><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\" w:cs=\"Arial\"/>";
     if (run.B) o.s += "<w:b/><w:bCs/>";
-    if (validColor(run.Color)) fmt::format_to(std::back_inserter(o.s), "<w:color w:val=\"{}\"/>", run.Color);
+    if (validColor(run.Color)) {
+        o.s += "<w:color w:val=\"";
+        o.s += run.Color;
+        o.s += "\"/>";
+    }
     long long half = (run.Size >= 1 && run.Size <= 96 ? run.Size : size) * 2;
-    fmt::format_to(std::back_inserter(o.s), "<w:sz w:val=\"{0}\"/><w:szCs w:val=\"{0}\"/><w:rtl/></w:rPr>", half);
+    o.s += "<w:sz w:val=\"";
+    num(o.s, half);
+    o.s += "\"/><w:szCs w:val=\"";
+    num(o.s, half);
+    o.s += "\"/><w:rtl/></w:rPr>";
     std::string_view text = run.Text;
     for (bool first = true;; first = false) {
         std::size_t lf = text.find('\n');
         if (!first) o.s += "<w:br/>";
         o.s += "<w:t xml:space=\"preserve\">";
-        o.s += xmlText(text.substr(0, lf));
+        xmlTextInto(o.s, text.substr(0, lf));
         o.s += "</w:t>";
         if (lf == std::string_view::npos) break;
         text.remove_prefix(lf + 1);
@@ -121,15 +142,24 @@ void tableInto(Out& o, const DocBlock& b) {
         const bool keepRow = b.Keep && j + 1 != b.Rows.size();
         o.s += "<w:tr><w:trPr><w:cantSplit/>";
         if (j == 0 && b.Head) o.s += "<w:tblHeader/>";
-        if (b.Height > 0) fmt::format_to(std::back_inserter(o.s), "<w:trHeight w:val=\"{}\" w:hRule=\"atLeast\"/>", twips(b.Height));
+        if (b.Height > 0) {
+            o.s += "<w:trHeight w:val=\"";
+            num(o.s, twips(b.Height));
+            o.s += "\" w:hRule=\"atLeast\"/>";
+        }
         o.s += "</w:trPr>";
         for (std::size_t k = 0; k < g; ++k) {
             static const DocCell blank;
             const DocCell& cell = k < row.size() ? row[k] : blank;
-            fmt::format_to(std::back_inserter(o.s), "<w:tc><w:tcPr><w:tcW w:w=\"{}\" w:type=\"dxa\"/>", widths[k]);
+            o.s += "<w:tc><w:tcPr><w:tcW w:w=\"";
+            num(o.s, widths[k]);
+            o.s += "\" w:type=\"dxa\"/>";
             if (b.Center) o.s += "<w:vAlign w:val=\"center\"/>";
-            if (validColor(cell.Shade))
-                fmt::format_to(std::back_inserter(o.s), "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"{}\"/>", cell.Shade);
+            if (validColor(cell.Shade)) {
+                o.s += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"";
+                o.s += cell.Shade;
+                o.s += "\"/>";
+            }
             o.s += "</w:tcPr>";
             for (const DocPara& p : cell.Paras.empty() ? emptyCell : cell.Paras) {
                 paraInto(o, p, "", align, 11, 2, keepRow);

@@ -67,6 +67,7 @@ std::optional<Doc> decodeDoc(const nlohmann::json& v);
 
 // Text escaped for XML character data; characters XML cannot hold become U+FFFD.
 std::string xmlText(std::string_view s);
+void xmlTextInto(std::string& out, std::string_view s);  // the same, appended
 // Exactly six hexadecimal digits.
 bool validColor(std::string_view s);
 
@@ -87,7 +88,7 @@ std::optional<DataURI> dataURI(std::string_view s);
 
 // The body of a document: every block by its kind, in order. Nothing when the markup would
 // grow past limit bytes.
-inline constexpr std::size_t maxBody = std::size_t(256) << 20;
+inline constexpr std::size_t maxBody = std::size_t(128) << 20;
 std::optional<std::string> bodyXML(const std::vector<DocBlock>& blocks, std::size_t limit = maxBody);
 
 // ---- the picture list and the package ----

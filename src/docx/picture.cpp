@@ -1,37 +1,48 @@
 // Pictures: data URIs and the picture list of the document being written.
+#include <cstdint>
+
 #include "docx/docx.h"
 
 namespace docx {
 namespace {
 
-int b64value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+// The value of each Base64 digit, or -1.
+struct B64Table {
+    signed char v[256];
+    constexpr B64Table() : v() {
+        for (int i = 0; i < 256; ++i) v[i] = -1;
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(digits[i])] = static_cast<signed char>(i);
+    }
+};
+constexpr B64Table B64;
 
 // Standard Base64 with padding; nothing when the text is not exactly that.
 std::optional<std::string> base64(std::string_view s) {
     if (s.size() % 4 != 0) return std::nullopt;
     std::size_t pad = 0;
     if (!s.empty() && s.back() == '=') pad = s.size() >= 2 && s[s.size() - 2] == '=' ? 2 : 1;
-    std::string out;
-    out.reserve(s.size() / 4 * 3);
-    for (std::size_t i = 0; i < s.size(); i += 4) {
-        const bool last = i + 4 == s.size();
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            int d;
-            if (last && k >= 4 - pad) d = 0;
-            else if ((d = b64value(static_cast<unsigned char>(s[i + k]))) < 0) return std::nullopt;
-            v = (v << 6) | static_cast<std::uint32_t>(d);
-        }
-        out += static_cast<char>(v >> 16);
-        if (!(last && pad == 2)) out += static_cast<char>((v >> 8) & 0xFF);
-        if (!(last && pad >= 1)) out += static_cast<char>(v & 0xFF);
+    const std::size_t full = s.empty() ? 0 : (pad ? s.size() - 4 : s.size());  // quads without padding
+    std::string out(s.size() / 4 * 3 - pad, '\0');
+    auto* in = reinterpret_cast<const unsigned char*>(s.data());
+    char* o = out.data();
+    int bad = 0;
+    for (std::size_t i = 0; i < full; i += 4) {
+        int a = B64.v[in[i]], b = B64.v[in[i + 1]], c = B64.v[in[i + 2]], d = B64.v[in[i + 3]];
+        bad |= a | b | c | d;
+        std::uint32_t v = std::uint32_t(a & 63) << 18 | std::uint32_t(b & 63) << 12 | std::uint32_t(c & 63) << 6 | std::uint32_t(d & 63);
+        *o++ = static_cast<char>(v >> 16);
+        *o++ = static_cast<char>(v >> 8);
+        *o++ = static_cast<char>(v);
+    }
+    if (bad < 0) return std::nullopt;
+    if (pad) {
+        const std::size_t i = full;
+        int a = B64.v[in[i]], b = B64.v[in[i + 1]], c = pad == 1 ? B64.v[in[i + 2]] : 0;
+        if ((a | b | c) < 0) return std::nullopt;
+        std::uint32_t v = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6;
+        *o++ = static_cast<char>(v >> 16);
+        if (pad == 1) *o++ = static_cast<char>(v >> 8);
     }
     return out;
 }

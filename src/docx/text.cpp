@@ -32,6 +32,11 @@ std::size_t utf8Len(std::string_view s, std::size_t i, char32_t& cp) {
 std::string xmlText(std::string_view s) {
     std::string out;
     out.reserve(s.size() + s.size() / 8);
+    xmlTextInto(out, s);
+    return out;
+}
+
+void xmlTextInto(std::string& out, std::string_view s) {
     std::size_t i = 0, plain = 0;  // s[plain, i) is copied unchanged
     auto flush = [&] { out.append(s.data() + plain, i - plain); };
     while (i < s.size()) {
@@ -74,7 +79,6 @@ std::string xmlText(std::string_view s) {
         plain = i;
     }
     flush();
-    return out;
 }
 
 bool validColor(std::string_view s) {
