@@ -126,6 +126,7 @@ function gone(pid) {
     return `median ${median.toFixed(2)} ms, min ${v[0].toFixed(2)} ms, max ${v[v.length - 1].toFixed(2)} ms`;
   };
   console.log(`start to listening, ${runs} starts: ${stats(times)} (port ${[...ports].join(', ')}; goal under 20 ms)`);
+  if (!ports.has(47842)) console.log('  (47842 was taken, so every start first probed whoever holds it)');
   console.log(`  of which on a core: ${stats(cpu)}; waiting for a core: ${stats(queued)}`);
   console.log(`  for scale, spawn to exit of /bin/true: ${stats(floor)}`);
 })();
