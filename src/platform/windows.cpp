@@ -101,8 +101,9 @@ CoTaskMemFreeFn coTaskMemFree() {
 }
 
 // Starts a program with its output sent to NUL; only that one handle is inherited, so the
-// child never holds the server's sockets or files. Gives the process handle, or null.
-HANDLE startProcess(const std::vector<std::string>& argv, bool hidden) {
+// child never holds the server's sockets or files. With a job, the program runs inside it from
+// its first instruction, and so do the processes it starts. Gives the process handle, or null.
+HANDLE startProcess(const std::vector<std::string>& argv, bool hidden, HANDLE job = nullptr) {
     if (argv.empty()) return nullptr;
     std::vector<std::wstring> wargs;
     wargs.reserve(argv.size());
@@ -142,12 +143,22 @@ HANDLE startProcess(const std::vector<std::string>& argv, bool hidden) {
     DWORD flags = CREATE_UNICODE_ENVIRONMENT | (si.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0);
     // A console program started by this windowless process would otherwise get a console window.
     if (hidden) flags |= CREATE_NO_WINDOW;
+    if (job) flags |= CREATE_SUSPENDED;
     PROCESS_INFORMATION pi{};
     BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit ? TRUE : FALSE, flags, nullptr, nullptr,
                              &si.StartupInfo, &pi);
     if (si.lpAttributeList) DeleteProcThreadAttributeList(si.lpAttributeList);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (!ok) return nullptr;
+    if (job) {
+        if (!AssignProcessToJobObject(job, pi.hProcess)) {
+            TerminateProcess(pi.hProcess, 1);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+            return nullptr;
+        }
+        ResumeThread(pi.hThread);
+    }
     CloseHandle(pi.hThread);
     return pi.hProcess;
 }
@@ -247,19 +258,32 @@ bool secureRandom(unsigned char* buf, std::size_t n) {
 }
 
 int runWait(const std::vector<std::string>& argv, int timeoutMs) {
-    HANDLE h = startProcess(argv, true);
-    if (!h) return -1;
+    // A browser starts helper processes of its own; the job lets a time-out end all of them,
+    // and closing it ends any helper left behind after a normal exit.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    HANDLE h = startProcess(argv, true, job);
+    if (!h) {
+        if (job) CloseHandle(job);
+        return -1;
+    }
     DWORD waited = WaitForSingleObject(h, timeoutMs < 0 ? 0 : static_cast<DWORD>(timeoutMs));
-    if (waited != WAIT_OBJECT_0) {
+    int result = -2;
+    if (waited == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        result = GetExitCodeProcess(h, &code) ? static_cast<int>(code) : -1;
+    } else {
+        if (job) TerminateJobObject(job, 1);
         TerminateProcess(h, 1);
         WaitForSingleObject(h, 5000);
-        CloseHandle(h);
-        return -2;
     }
-    DWORD code = 0;
-    BOOL ok = GetExitCodeProcess(h, &code);
     CloseHandle(h);
-    return ok ? static_cast<int>(code) : -1;
+    if (job) CloseHandle(job);
+    return result;
 }
 
 // The print arguments of the browser are complete on Windows.
