@@ -225,7 +225,6 @@ asio::awaitable<beast::error_code> writeAnswer(Stream& stream, const Answer& a, 
 
 asio::awaitable<void> session(Stream stream, std::shared_ptr<const Handler> h, asio::thread_pool& pool) {
     beast::flat_buffer buffer;
-    auto io = co_await asio::this_coro::executor;
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.body_limit(BodyCap);
@@ -260,12 +259,13 @@ asio::awaitable<void> session(Stream stream, std::shared_ptr<const Handler> h, a
         bool head = hdr.method() == http::verb::head;
         unsigned version = hdr.version();
 
+        // Every request that names the right host is a sign of life, refused token or not.
+        if (host == Address) seen();
         if (auto refusal = refuseEarly(*h, req.method, req.path, host, token)) {
             // The unread body must not be taken for the next request: close after answering.
             co_await writeAnswer(stream, *refusal, version, false, head);
             break;
         }
-        seen();
 
         if (!overCap && !parser.is_done()) {
             if (hdr[http::field::expect] == "100-continue") {
@@ -295,14 +295,17 @@ asio::awaitable<void> session(Stream stream, std::shared_ptr<const Handler> h, a
         if (isQuick(*h, req.path)) {
             answer = dispatch(*h, req);
         } else {
-            // Route work runs on the pool; the connection resumes here when it is done.
-            co_await asio::post(pool.get_executor(), asio::use_awaitable);
-            try {
-                answer = dispatch(*h, req);
-            } catch (const std::exception&) {
-                answer = plainAnswer(500, "500 Internal Server Error");
-            }
-            co_await asio::post(io, asio::use_awaitable);
+            // Route work runs on the pool; the connection resumes on its own thread when it is done.
+            answer = co_await asio::co_spawn(
+                pool,
+                [&]() -> asio::awaitable<Answer> {
+                    try {
+                        co_return dispatch(*h, req);
+                    } catch (const std::exception&) {
+                        co_return plainAnswer(500, "500 Internal Server Error");
+                    }
+                },
+                asio::use_awaitable);
         }
         auto wec = co_await writeAnswer(stream, answer, version, keepAlive, head);
         if (wec || !keepAlive) break;
