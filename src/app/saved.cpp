@@ -35,7 +35,7 @@ std::string rfc3339Local(const timespec& t) {
     std::strftime(head, sizeof head, "%Y-%m-%dT%H:%M:%S", &tm);
     std::string out = head;
     if (t.tv_nsec > 0) {
-        char frac[16];
+        char frac[32];
         std::snprintf(frac, sizeof frac, "%09ld", static_cast<long>(t.tv_nsec));
         std::string f = frac;
         while (!f.empty() && f.back() == '0') f.pop_back();
@@ -46,7 +46,7 @@ std::string rfc3339Local(const timespec& t) {
     if (off == 0) {
         out += 'Z';
     } else {
-        char zone[16];
+        char zone[48];
         long a = off < 0 ? -off : off;
         std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", off < 0 ? '-' : '+', a / 3600, a / 60 % 60);
         out += zone;
