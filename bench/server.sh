@@ -5,10 +5,19 @@
 #
 #   bench/server.sh            uses build/marlune
 #   MARLUNE_BIN=path bench/server.sh
+#   STARTS=20 DURATION=10s (the defaults) set the number of starts and the length of each load
 #
 # Needs wrk, nginx and node. Desktop programs are the stubs of the end-to-end tests, so no
 # browser opens; the program's folders live in a temporary home.
 set -euo pipefail
+
+# Other copies on this machine (tests, other work) would take port 47842 and turn every start
+# into a probe of them; a network namespace of our own keeps the port free when the machine
+# allows one. BENCH_SHARED_NET=1 runs in the machine's own network instead.
+if [ -z "${BENCH_SHARED_NET:-}" ] && [ -z "${MARLUNE_BENCH_NETNS:-}" ] && unshare -n true 2>/dev/null; then
+    export MARLUNE_BENCH_NETNS=1
+    exec unshare -n bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "$@"
+fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${MARLUNE_BIN:-$root/build/marlune}
@@ -38,6 +47,7 @@ mkdir -p "$HOME"
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "program: $bin"
+echo "network: $([ -n "${MARLUNE_BENCH_NETNS:-}" ] && echo "a namespace of its own" || echo "the machine's own")"
 echo
 
 # --- start to listening -------------------------------------------------------------------
