@@ -4,12 +4,20 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <time.h>
 
 #include "docx/docx.h"
 
 using namespace docx;
 
 namespace {
+
+// CPU time of this thread: the machine is shared, and wall time there mostly measures the others.
+double cpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 DocRun run(std::string text, bool bold = false, long long size = 0, std::string color = "") {
     DocRun r;
@@ -87,11 +95,13 @@ std::string base64(const std::string& in) {
 
 // Median time of makeDocx over reps runs, in milliseconds, and the package size.
 void measure(const char* what, const std::vector<DocBlock>& blocks, int reps) {
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     std::size_t size = 0;
     for (int i = 0; i < reps; ++i) {
         auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpuMs();
         auto bytes = makeDocx("בינגו", "נוצר ב-Marlune", blocks, "Marlune · Kavlor");
+        cpu.push_back(cpuMs() - c0);
         auto t1 = std::chrono::steady_clock::now();
         if (!bytes) {
             std::printf("%-34s FAILED\n", what);
@@ -101,21 +111,23 @@ void measure(const char* what, const std::vector<DocBlock>& blocks, int reps) {
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-34s %9.2f ms (median of %d, min %.2f)  %10zu bytes\n", what, ms[ms.size() / 2], reps, ms.front(), size);
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("%-28s wall %8.2f ms  cpu %8.2f ms (medians of %d)  %10zu bytes\n", what, ms[ms.size() / 2],
+                cpu[cpu.size() / 2], reps, size);
     // The body markup alone, to tell writing from compressing.
     std::vector<double> body;
     std::size_t xml = 0;
     for (int i = 0; i < reps; ++i) {
         std::lock_guard lock(docLock());
-        auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpuMs();
         auto b = bodyXML(blocks);
-        auto t1 = std::chrono::steady_clock::now();
+        body.push_back(cpuMs() - c0);
         xml = b ? b->size() : 0;
         pictures().clear();
-        body.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     std::sort(body.begin(), body.end());
-    std::printf("%-34s %9.2f ms (median)                 %10zu bytes of body markup\n", "  of which the body", body[body.size() / 2], xml);
+    std::printf("%-28s                cpu %8.2f ms               %10zu bytes of body markup\n", "  the body alone",
+                body[body.size() / 2], xml);
 }
 
 }  // namespace

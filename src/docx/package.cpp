@@ -1,6 +1,11 @@
 // The Word package: seven XML parts and the pictures, zipped in memory with Deflate.
+#include <algorithm>
 #include <fmt/format.h>
+#include <memory>
 #include <zip.h>
+#include <zlib.h>
+
+#include <cstring>
 
 #include "docx/docx.h"
 
@@ -110,7 +115,75 @@ std::string zipError(zip_t* za) { return zip_error_strerror(zip_get_error(za)); 
 struct Entry {
     std::string name;
     std::string_view bytes;
+    bool picture = false;
 };
+
+// A picture, Deflate-coded here rather than by the archive writer. PNG and JPEG data are already
+// compressed, so the search for repeats that the usual levels make costs about a tenth of a
+// second per 5 MB and gains nothing; Huffman coding alone keeps the entry Deflate at a third of
+// that. The archive writer takes the stream as it is, with its size and CRC.
+struct Deflated {
+    std::string data;
+    zip_uint64_t size = 0;
+    zip_uint32_t crc = 0;
+    zip_uint64_t pos = 0;
+};
+
+std::optional<Deflated> deflatePicture(std::string_view in) {
+    Deflated d;
+    d.size = in.size();
+    d.crc = static_cast<zip_uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(in.data()), in.size()));
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_HUFFMAN_ONLY) != Z_OK) return std::nullopt;
+    d.data.resize(deflateBound(&z, in.size()));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.next_out = reinterpret_cast<Bytef*>(d.data.data());
+    // zlib counts in 32 bits: feed and drain in steps.
+    std::size_t left = in.size();
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (z.avail_in == 0) {
+            z.avail_in = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
+            left -= z.avail_in;
+        }
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(d.data.size() - z.total_out, 1u << 30));
+        rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    }
+    std::size_t n = z.total_out;
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) return std::nullopt;
+    d.data.resize(n);
+    return d;
+}
+
+zip_int64_t deflatedSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* d = static_cast<Deflated*>(state);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN: d->pos = 0; return 0;
+        case ZIP_SOURCE_READ: {
+            zip_uint64_t n = std::min<zip_uint64_t>(len, d->data.size() - d->pos);
+            std::memcpy(data, d->data.data() + d->pos, n);
+            d->pos += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+            st->size = d->size;
+            st->comp_size = d->data.size();
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->crc = d->crc;
+            st->encryption_method = ZIP_EM_NONE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
+        case ZIP_SOURCE_FREE: return 0;
+        case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_READABLE;
+        default: return -1;
+    }
+}
 
 std::optional<std::string> writeZip(const std::vector<Entry>& entries, std::string* err) {
     auto fail = [&](std::string text) -> std::optional<std::string> {
@@ -135,8 +208,21 @@ std::optional<std::string> writeZip(const std::vector<Entry>& entries, std::stri
     zip_error_fini(&ze);
     zip_source_keep(src);  // the archive's bytes are read from it after closing
 
+    std::vector<std::unique_ptr<Deflated>> deflated;  // alive until the archive is closed
     for (const Entry& e : entries) {
-        zip_source_t* part = zip_source_buffer(za, e.bytes.data(), e.bytes.size(), 0);
+        zip_source_t* part = nullptr;
+        if (e.picture) {
+            auto d = deflatePicture(e.bytes);
+            if (!d) {
+                zip_discard(za);
+                zip_source_free(src);
+                return fail("a picture could not be compressed");
+            }
+            deflated.push_back(std::make_unique<Deflated>(std::move(*d)));
+            part = zip_source_function(za, deflatedSource, deflated.back().get());
+        } else {
+            part = zip_source_buffer(za, e.bytes.data(), e.bytes.size(), 0);
+        }
         zip_int64_t idx = part ? zip_file_add(za, e.name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
         if (idx < 0) {
             std::string text = zipError(za);
@@ -146,7 +232,8 @@ std::optional<std::string> writeZip(const std::vector<Entry>& entries, std::stri
             return fail(text);
         }
         auto i = static_cast<zip_uint64_t>(idx);
-        if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) < 0 ||
+        // A picture arrives Deflate-coded already; asking for Deflate again would code it twice.
+        if ((!e.picture && zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 1) < 0) ||
             zip_file_set_dostime(za, i, DosTime, DosDate, 0) < 0) {
             std::string text = zipError(za);
             zip_discard(za);
@@ -226,7 +313,7 @@ std::optional<std::string> makeDocxAt(const std::string& title, const std::strin
         {"docProps/core.xml", core},
     };
     for (std::size_t i = 0; i < pics.size(); ++i)
-        entries.push_back({fmt::format("word/media/pic{}.{}", i + 1, pics[i].ext), pics[i].data});
+        entries.push_back({fmt::format("word/media/pic{}.{}", i + 1, pics[i].ext), pics[i].data, true});
     return writeZip(entries, err);
 }
 

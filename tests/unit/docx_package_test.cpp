@@ -148,6 +148,29 @@ TEST(DocxPackage, PicturesFollowTheXmlPartsAndNumberingRestarts) {
     EXPECT_EQ(next[2].data.find("Id=\"img2\""), std::string::npos);
 }
 
+TEST(DocxPackage, LargePicturesComeBackByteForByte) {
+    // Megabytes of incompressible bytes, as in a real photograph; the reader checks size and CRC.
+    std::string bytes(3 << 20, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 23);
+    }
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16 |
+                          std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8 | static_cast<unsigned char>(bytes[i + 2]);
+        b64 += {digits[v >> 18], digits[(v >> 12) & 63], digits[(v >> 6) & 63], digits[v & 63]};
+    }
+    auto entries = unzip(make({picPara("data:image/jpeg;base64," + b64), picPara("data:image/png;base64," + PngPayload)}));
+    ASSERT_EQ(entries.size(), 9u);
+    EXPECT_EQ(entries[7].name, "word/media/pic1.jpg");
+    EXPECT_EQ(entries[7].method, ZIP_CM_DEFLATE);
+    EXPECT_TRUE(entries[7].data == bytes);
+    EXPECT_EQ(entries[8].data, docx::dataURI("data:image/png;base64," + PngPayload)->data);
+}
+
 TEST(DocxPackage, FixedPartsAreAsDefined) {
     auto p = parts(make({}));
     EXPECT_EQ(p["_rels/.rels"],
