@@ -1,9 +1,9 @@
 #include "app/lifetime.h"
 
-#include <curl/curl.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -14,6 +14,9 @@
 #include "platform/platform.h"
 
 namespace app {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 
 namespace {
 
@@ -26,19 +29,6 @@ int busyCount = 0;
 
 constexpr const char* StartFailed = "התוכנה לא הצליחה להיפתח. נסו להפעיל מחדש את המחשב.";
 constexpr std::size_t ProbeCap = 8388608;
-
-size_t collect(char* data, size_t size, size_t n, void* user) {
-    auto* body = static_cast<std::string*>(user);
-    size_t len = size * n;
-    if (body->size() + len > ProbeCap) {
-        body->append(data, ProbeCap - body->size());
-        return 0;  // enough read: ends the transfer
-    }
-    body->append(data, len);
-    return len;
-}
-
-size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
 }  // namespace
 
@@ -96,49 +86,57 @@ Probe probeText(std::string_view page) {
     return r;
 }
 
-Probe running(const std::string& address) {
-    CURL* c = curl_easy_init();
-    if (!c) return {};
-    std::string body;
-    std::string url = "http://" + address + "/";
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 3000L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    CURLcode rc = curl_easy_perform(c);
-    curl_easy_cleanup(c);
-    // A failure while reading keeps what was read; a failure before any answer finds nothing.
-    if (rc != CURLE_OK && body.empty()) return {};
-    return probeText(body);
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+// One HTTP exchange with a copy on loopback, the whole of it limited to 3 seconds.
+// Gives the body read (what was read before a failure included); the status is not looked at.
+std::string exchange(const std::string& address, http::verb method, const std::string& target,
+                     const std::string& token, const std::string& body) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    size_t colon = address.rfind(':');
+    boost::system::error_code ec;
+    auto ip = asio::ip::make_address(address.substr(0, colon), ec);
+    if (ec) return {};
+    tcp::endpoint ep(ip, static_cast<unsigned short>(std::stoi(address.substr(colon + 1))));
+    http::request<http::string_body> req{method, target, 11};
+    req.set(http::field::host, address);
+    if (!token.empty()) req.set("X-Token", token);
+    if (method == http::verb::post) {
+        req.body() = body;
+        req.prepare_payload();
+    }
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(ProbeCap);
+    bool done = false;
+    stream.expires_after(std::chrono::seconds(3));
+    stream.async_connect(ep, [&](boost::system::error_code e) {
+        if (e) return;
+        http::async_write(stream, req, [&](boost::system::error_code e2, size_t) {
+            if (e2) return;
+            http::async_read(stream, buffer, parser, [&](boost::system::error_code, size_t) { done = true; });
+        });
+    });
+    io.run();
+    (void)done;
+    return parser.get().body();
 }
 
+}  // namespace
+
+Probe running(const std::string& address) { return probeText(exchange(address, http::verb::get, "/", "", "")); }
+
 void askToQuit(const std::string& address, const std::string& token) {
-    CURL* c = curl_easy_init();
-    if (!c) return;
-    std::string url = "http://" + address + "/api/quit";
-    std::string header = "X-Token: " + token;
-    curl_slist* headers = curl_slist_append(nullptr, header.c_str());
-    headers = curl_slist_append(headers, "Content-Type:");
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 3000L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "{}");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_perform(c);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(c);
+    exchange(address, http::verb::post, "/api/quit", token, "{}");
 }
 
 void openMain() { platform::openApp("http://" + Address + "/", 1400, 900, true); }
 
 namespace {
-
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 
 bool listenOn(tcp::acceptor& a, unsigned short port) {
     boost::system::error_code ec;
