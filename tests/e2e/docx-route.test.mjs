@@ -49,6 +49,7 @@ test('the same name twice gives two files; an empty or unusable name falls back 
   assert.notEqual(a, b);
   assert.ok(fs.existsSync(a) && fs.existsSync(b));
   assert.equal(path.basename(a), 'כפול.docx');
+  assert.equal(path.basename(b), 'כפול (2).docx');
   for (const name of ['', '///', undefined]) {
     const body = { doc: doc() };
     if (name !== undefined) body.name = name;

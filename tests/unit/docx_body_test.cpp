@@ -40,7 +40,7 @@ DocCell cell(std::string t) {
 }
 
 // Fresh picture list for tests that call picXML directly.
-struct PictureList : ::testing::Test {
+struct DocxPictures : ::testing::Test {
     std::unique_lock<std::mutex> lock{docx::docLock()};
     void SetUp() override { docx::pictures().clear(); }
     void TearDown() override { docx::pictures().clear(); }
@@ -307,7 +307,7 @@ TEST(DocxTable, CellParagraphsUseElevenPointsAndTwoAfter) {
 const std::string PNG1 =  // a 1 x 1 PNG
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
-TEST_F(PictureList, SizesNumbersAndParts) {
+TEST_F(DocxPictures, SizesNumbersAndParts) {
     DocRun r;
     r.Img = "data:image/png;base64," + PNG1;
     std::string a = docx::picXML(r);
@@ -342,7 +342,7 @@ TEST_F(PictureList, SizesNumbersAndParts) {
     EXPECT_EQ(docx::pictures().size(), n);
 }
 
-TEST_F(PictureList, RefusedPicturesWriteNothingAndTakeNoNumber) {
+TEST_F(DocxPictures, RefusedPicturesWriteNothingAndTakeNoNumber) {
     const std::string bad[] = {
         "data:image/gif;base64," + PNG1,
         "data:image/png;base64,",
