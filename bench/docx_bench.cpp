@@ -28,6 +28,12 @@ DocRun run(std::string text, bool bold = false, long long size = 0, std::string 
     return r;
 }
 
+DocBlock block(std::string t) {
+    DocBlock b;
+    b.T = std::move(t);
+    return b;
+}
+
 DocCell cell(DocRun r) {
     DocCell c;
     c.Paras = {{std::move(r)}};
@@ -39,11 +45,16 @@ std::vector<DocBlock> kit(int cards) {
     std::vector<DocBlock> blocks;
     const char* words[] = {"חנוכייה", "סביבון", "לביבה", "סופגנייה", "נר שמיני", "מכבים", "שמן זית", "דמי חנוכה"};
     for (int i = 0; i < cards; ++i) {
-        if (i % 2 == 0 && !blocks.empty()) blocks.push_back({.T = "break"});
-        DocBlock p{.T = "p", .Space = 4, .Keep = true};
+        if (i % 2 == 0 && !blocks.empty()) blocks.push_back(block("break"));
+        DocBlock p = block("p");
+        p.Space = 4;
+        p.Keep = true;
         p.Runs = {run("בינגו חנוכה   ", true, 16, "2B2D42"), run("כרטיס " + std::to_string(i + 1), true, 11)};
         blocks.push_back(p);
-        DocBlock t{.T = "table", .Height = 51, .Keep = true, .Center = true};
+        DocBlock t = block("table");
+        t.Height = 51;
+        t.Keep = true;
+        t.Center = true;
         for (int r = 0; r < 5; ++r) {
             std::vector<DocCell> row;
             for (int c = 0; c < 5; ++c) {
@@ -59,8 +70,10 @@ std::vector<DocBlock> kit(int cards) {
         }
         blocks.push_back(t);
     }
-    blocks.push_back({.T = "break"});
-    DocBlock caller{.T = "table", .Head = true, .Widths = {10, 10, 80}};
+    blocks.push_back(block("break"));
+    DocBlock caller = block("table");
+    caller.Head = true;
+    caller.Widths = {10, 10, 80};
     caller.Rows.push_back({cell(run("✓", true)), cell(run("#", true)), cell(run("מילה", true))});
     for (int i = 0; i < 75; ++i)
         caller.Rows.push_back({cell(run("☐")), cell(run(std::to_string(i + 1))), cell(run(words[i % 8], true))});
@@ -143,7 +156,7 @@ int main() {
         DocRun pic;
         pic.Img = "data:image/png;base64," + base64(randomPng(mb << 20));
         pic.W = 400;
-        DocBlock p{.T = "p"};
+        DocBlock p = block("p");
         p.Runs = {pic};
         char what[64];
         std::snprintf(what, sizeof what, "one picture of %zu MB", mb);

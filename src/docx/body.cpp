@@ -19,14 +19,14 @@ long long twips(long long points) {
     return points >= MaxTwips / 20 ? MaxTwips : points * 20;
 }
 
-// Markup collected with a size limit: writers stop as soon as it is exceeded, so that a small
-// request cannot make the server build gigabytes (a table's short rows are padded to its widest).
 void num(std::string& s, long long v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     s.append(buf, r.ptr);
 }
 
+// Markup collected with a size limit: writers stop as soon as it is exceeded, so that a small
+// request cannot make the server build gigabytes (a table's short rows are padded to its widest).
 struct Out {
     std::string s;
     std::size_t limit = std::numeric_limits<std::size_t>::max();
