@@ -59,17 +59,27 @@ export function request(port, { method = 'GET', path: p = '/', host, headers = {
 //   home: a folder to use as HOME (a fresh one by default)
 //   env: more environment values
 //   path: PATH to use after the stub folder (default: the current PATH)
+//   without: names of stub programs to leave out, e.g. ['chromium'] (default: none); without
+//            the chromium stub the window is learned from the fallback's xdg-open call
 //   waitWindow: wait for the window opener's call and learn the port from it (default true)
 // Gives {proc, port, base, token, home, log, calls(), exited, get(), api(), stop()}.
 export async function startApp(opts = {}) {
   const home = opts.home || tempDir('marlune-home-');
   const log = path.join(home, '.stub-calls.jsonl');
+  let stubs = stubDir;
+  const without = opts.without || [];
+  if (without.length) {
+    stubs = tempDir('marlune-stubs-');
+    for (const f of fs.readdirSync(stubDir)) {
+      if (!without.includes(f)) fs.symlinkSync(path.join(stubDir, f), path.join(stubs, f));
+    }
+  }
   const env = {
     ...process.env,
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_CACHE_HOME: path.join(home, '.cache'),
-    PATH: `${stubDir}:${opts.path ?? process.env.PATH}`,
+    PATH: `${stubs}:${opts.path ?? process.env.PATH}`,
     MARLUNE_STUB_LOG: log,
     ...(opts.env || {}),
   };
@@ -86,8 +96,11 @@ export async function startApp(opts = {}) {
   };
   if (opts.waitWindow === false) return app;
   const url = await waitFor(() => {
-    const c = stubCalls(log).find((x) => x.prog === 'chromium' && x.args.some((a) => a.startsWith('--app=')));
-    return c && c.args.find((a) => a.startsWith('--app=')).slice(6);
+    const calls = stubCalls(log);
+    const c = calls.find((x) => x.prog === 'chromium' && x.args.some((a) => a.startsWith('--app=')));
+    if (c) return c.args.find((a) => a.startsWith('--app=')).slice(6);
+    const o = without.includes('chromium') && calls.find((x) => x.prog === 'xdg-open' && /^http:/.test(x.args[0] || ''));
+    return o && o.args[0];
   }, 15000, 'the window opener');
   const u = new URL(url);
   app.port = Number(u.port);
