@@ -286,3 +286,26 @@ test('"/alive" answers 204 to any method without a token; "/gosite" opens the si
   await sleep(500);
   assert.equal(xdgOpens().length, before + 2);
 });
+
+test('keep-alive serves several requests on one connection; after a refusal the rest is not read', async () => {
+  const two = await rawExchange(app.port, `GET /alive HTTP/1.1\r\nHost: ${host}\r\n\r\n`.repeat(2) +
+    `GET /api/ping HTTP/1.1\r\nHost: ${host}\r\nX-Token: ${app.token}\r\nConnection: close\r\n\r\n`, { timeoutMs: 5000 });
+  assert.equal((two.text.match(/^HTTP\/1\.1 204 /gm) || []).length, 2, 'two heartbeats answered');
+  assert.match(two.text, /HTTP\/1\.1 200 [^]*\{"ok":true\}\n$/, 'then the ping');
+  // A body dressed as a request must not be served as the next one once its request is refused.
+  const before = xdgOpens().length;
+  const hidden = `GET /gosite HTTP/1.1\r\nHost: ${host}\r\n\r\n`;
+  const refusals = [
+    ['no token', `POST /api/link HTTP/1.1\r\nHost: ${host}\r\n`],
+    ['a foreign host', `POST /api/link HTTP/1.1\r\nHost: localhost:${app.port}\r\nX-Token: ${app.token}\r\n`],
+    ['a refused method', `PUT /api/link HTTP/1.1\r\nHost: ${host}\r\nX-Token: ${app.token}\r\n`],
+  ];
+  for (const [what, head] of refusals) {
+    const r = await rawExchange(app.port, `${head}Content-Length: ${hidden.length}\r\n\r\n${hidden}`, { timeoutMs: 5000 });
+    assert.equal((r.text.match(/^HTTP\/1\.1 /gm) || []).length, 1, `${what}: one answer only`);
+    assert.match(r.text, /^HTTP\/1\.1 40[35] /, what);
+    assert.ok(r.closed, `${what}: the connection is closed after the refusal`);
+  }
+  await sleep(1500);
+  assert.equal(xdgOpens().length, before, 'the hidden request opened nothing');
+});

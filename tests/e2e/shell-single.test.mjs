@@ -3,6 +3,7 @@
 // new copy to a port of the system's choosing, which its host guard then expects.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import path from 'node:path';
 import { startApp, request, waitFor } from './lib.mjs';
 import { holdPort, portOpen, PREFERRED, alive } from './shell-lib.mjs';
@@ -15,7 +16,7 @@ const appUrls = (app) => app.calls().filter((c) => c.prog === 'chromium')
 
 // A stand-in on the preferred port serving page; it answers POST "/api/quit" with {"ok":true}
 // and, when release is a number of ms, stops listening that long after.
-async function fakePeer(page, { release = null } = {}) {
+async function fakePeer(page, { release = null, status = 200 } = {}) {
   let peer;
   const closing = [];
   peer = await holdPort(PREFERRED, (req, body, res) => {
@@ -25,7 +26,7 @@ async function fakePeer(page, { release = null } = {}) {
       if (release !== null) closing.push(new Promise((r) => setTimeout(() => peer.close().then(r), release)));
       return;
     }
-    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.writeHead(status, { 'Content-Type': 'text/html; charset=utf-8' });
     res.end(page);
   });
   peer.closing = closing;
@@ -87,12 +88,14 @@ test('a second copy of the same version opens a window on the first and ends at 
 });
 
 test('a copy of another version is asked to quit with its token and the new copy takes 47842', async () => {
-  for (const [what, page, release] of [
+  for (const [what, page, release, status = 200] of [
     ['version 0.9.0, gone at once', pageOf({ version: '0.9.0', token: HEX }), 0],
     ['version 2.0.0, gone after 2 s', pageOf({ version: '2.0.0', token: HEX }), 2000],
     ['no version but a token', pageOf({ token: HEX }), 0],
+    ['its page sent with status 500', pageOf({ version: '0.9.0', token: HEX }), 0, 500],
+    ['a page of more than 8 MiB, the token at its head', pageOf({ version: '0.9.0', token: HEX }).replace('<body>', `<body>${'x'.repeat(8 << 20)}`), 0],
   ]) {
-    const peer = await fakePeer(page, { release });
+    const peer = await fakePeer(page, { release, status });
     const app = await startCopy();
     assert.equal(app.port, PREFERRED, `${what}: the new copy listens on 47842`);
     assert.deepEqual(appUrls(app), [`http://127.0.0.1:${PREFERRED}/`], `${what}: its window opens there`);
@@ -132,6 +135,8 @@ test('anything else on 47842: nothing is asked, and the new copy serves on a por
     ['our application name with neither version nor token', pageOf({})],
     ['our application name and a version but no token', pageOf({ version: '0.9.0' })],
     ['a token line of upper-case hex only', pageOf({ version: '0.9.0', token: HEX.toUpperCase().replace(/[0-9]/g, 'F') })],
+    // Only the first 8 MiB of the page are read.
+    ['a token line past the first 8 MiB', pageOf({ version: '0.9.0', token: HEX }).replace('<script>', `${'x'.repeat(8 << 20)}<script>`)],
   ];
   for (const [what, page] of cases) {
     const holder = page === null ? await holdPort(PREFERRED) : await fakePeer(page);
@@ -166,4 +171,17 @@ test('a copy of the same version is recognised by its page alone', async () => {
   assert.deepEqual(appUrls(copy), [`http://127.0.0.1:${PREFERRED}/`]);
   assert.deepEqual(peer.requests.map((r) => `${r.method} ${r.url}`), ['GET /'], 'no quit for the same version');
   await peer.close();
+});
+
+test('a holder that accepts but never answers: the probe gives up after 3 s and the copy moves on', async () => {
+  const sockets = [];
+  const silent = net.createServer((sock) => sockets.push(sock));
+  await new Promise((r) => silent.listen(PREFERRED, '127.0.0.1', r));
+  holders.push({ close: () => new Promise((r) => { sockets.forEach((x) => x.destroy()); silent.close(r); }) });
+  const t0 = Date.now();
+  const app = await startCopy();
+  const waited = Date.now() - t0;
+  assert.notEqual(app.port, PREFERRED);
+  assert.ok(waited > 2800 && waited < 8000, `the probe waited about 3 s (${waited} ms)`);
+  assert.equal((await request(app.port, { path: '/api/ping', headers: { 'X-Token': app.token } })).status, 200);
 });
