@@ -125,12 +125,14 @@ void tableInto(Out& o, const DocBlock& b) {
     }
     const char* border = b.Border == "dashed" ? "dashed" : "single";
 
-    fmt::format_to(std::back_inserter(o.s),
-        "<w:tbl><w:tblPr><w:bidiVisual/><w:tblW w:w=\"{}\" w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/><w:tblBorders>",
-        TableWidth);
+    // Table and cell properties stand in the order the WordprocessingML schema gives them
+    // (borders before layout, shading before vertical alignment): Word refuses some files whose
+    // property elements are out of order.
+    fmt::format_to(std::back_inserter(o.s), "<w:tbl><w:tblPr><w:bidiVisual/><w:tblW w:w=\"{}\" w:type=\"dxa\"/><w:tblBorders>",
+                   TableWidth);
     for (const char* side : {"top", "left", "bottom", "right", "insideH", "insideV"})
         fmt::format_to(std::back_inserter(o.s), "<w:{} w:val=\"{}\" w:sz=\"6\" w:space=\"0\" w:color=\"9A9A9A\"/>", side, border);
-    o.s += "</w:tblBorders><w:tblCellMar><w:top w:w=\"60\" w:type=\"dxa\"/><w:left w:w=\"100\" w:type=\"dxa\"/>"
+    o.s += "</w:tblBorders><w:tblLayout w:type=\"fixed\"/><w:tblCellMar><w:top w:w=\"60\" w:type=\"dxa\"/><w:left w:w=\"100\" w:type=\"dxa\"/>"
            "<w:bottom w:w=\"60\" w:type=\"dxa\"/><w:right w:w=\"100\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr><w:tblGrid>";
     for (long long w : widths) fmt::format_to(std::back_inserter(o.s), "<w:gridCol w:w=\"{}\"/>", w);
     o.s += "</w:tblGrid>";
@@ -154,12 +156,12 @@ void tableInto(Out& o, const DocBlock& b) {
             o.s += "<w:tc><w:tcPr><w:tcW w:w=\"";
             num(o.s, widths[k]);
             o.s += "\" w:type=\"dxa\"/>";
-            if (b.Center) o.s += "<w:vAlign w:val=\"center\"/>";
             if (validColor(cell.Shade)) {
                 o.s += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"";
                 o.s += cell.Shade;
                 o.s += "\"/>";
             }
+            if (b.Center) o.s += "<w:vAlign w:val=\"center\"/>";
             o.s += "</w:tcPr>";
             for (const DocPara& p : cell.Paras.empty() ? emptyCell : cell.Paras) {
                 paraInto(o, p, "", align, 11, 2, keepRow);

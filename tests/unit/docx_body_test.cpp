@@ -292,6 +292,23 @@ TEST(DocxTable, BordersCentreAndShade) {
     }
 }
 
+TEST(DocxTable, PropertiesInSchemaOrder) {
+    DocBlock t = block("table");
+    DocCell shaded = cell("x");
+    shaded.Shade = "ABCDEF";
+    t.Rows = {{shaded}};
+    t.Center = true;
+    std::string xml = docx::tableXML(t);
+    EXPECT_NE(xml.find("<w:tbl><w:tblPr><w:bidiVisual/><w:tblW w:w=\"10200\" w:type=\"dxa\"/><w:tblBorders><w:top "), std::string::npos);
+    EXPECT_NE(xml.find("</w:tblBorders><w:tblLayout w:type=\"fixed\"/><w:tblCellMar><w:top w:w=\"60\" w:type=\"dxa\"/>"
+                       "<w:left w:w=\"100\" w:type=\"dxa\"/><w:bottom w:w=\"60\" w:type=\"dxa\"/><w:right w:w=\"100\" w:type=\"dxa\"/>"
+                       "</w:tblCellMar></w:tblPr><w:tblGrid><w:gridCol w:w=\"10200\"/></w:tblGrid>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<w:tcPr><w:tcW w:w=\"10200\" w:type=\"dxa\"/><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"ABCDEF\"/>"
+                       "<w:vAlign w:val=\"center\"/></w:tcPr>"),
+              std::string::npos);
+}
+
 TEST(DocxTable, CellParagraphsUseElevenPointsAndTwoAfter) {
     DocBlock t = block("table");
     DocCell two;
