@@ -55,6 +55,9 @@ bool onPath(const std::string& name) {
 // Starts argv[0] (PATH search) with output sent to /dev/null; gives the pid or -1.
 pid_t spawn(const std::vector<std::string>& argv, bool ownGroup) {
     if (argv.empty()) return -1;
+    // An argument holding a NUL would reach the program cut short: start nothing instead.
+    for (const auto& a : argv)
+        if (a.find('\0') != std::string::npos) return -1;
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
