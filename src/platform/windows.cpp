@@ -105,6 +105,9 @@ CoTaskMemFreeFn coTaskMemFree() {
 // its first instruction, and so do the processes it starts. Gives the process handle, or null.
 HANDLE startProcess(const std::vector<std::string>& argv, bool hidden, HANDLE job = nullptr) {
     if (argv.empty()) return nullptr;
+    // An argument holding a NUL would reach the program cut short: start nothing instead.
+    for (const auto& a : argv)
+        if (a.find('\0') != std::string::npos) return nullptr;
     std::vector<std::wstring> wargs;
     wargs.reserve(argv.size());
     for (const auto& a : argv) wargs.push_back(widen(a));
