@@ -9,12 +9,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import mammoth from '../node_modules/mammoth/lib/index.js';
+import { load, plain as realmPlain } from '../js/load.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const writer = process.env.DOCX_WRITE;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'marlune-docx-'));
 process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
-const DOCS = ['empty', 'kit', 'pics'];
+const DOCS = ['empty', 'kit', 'pics', 'quiz'];
 const CREDIT = 'הוכן בחינם בתוכנה "Marlune" של Kavlor · kavlor.example';
 
 const run = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20, ...opts });
@@ -26,6 +27,11 @@ const pages = (pdf) => Number(/Pages:\s+(\d+)/.exec(run('pdfinfo', [pdf]))[1]);
 before(() => {
   assert.ok(writer, 'DOCX_WRITE must name the docx_write program');
   run('node', [path.join(here, 'docs.mjs'), dir]);
+  // The page side's own kit of a question-and-answer game: 12 cards of 4 x 4 without a free centre.
+  const { Core } = load();
+  const items = Array.from({ length: 24 }, (_, i) => ({ t: `תשובה ${i + 1}`, c: `שאלה מספר ${i + 1}: מה התשובה?` }));
+  const game = { ...realmPlain(Core.blank()), title: 'חידון חנוכה', type: 'pairs', size: 4, free: false, cards: 12, items };
+  fs.writeFileSync(path.join(dir, 'quiz.json'), JSON.stringify(realmPlain(Core.kitDoc(game, null))));
   for (const n of DOCS) run(writer, [path.join(dir, `${n}.json`), path.join(dir, `${n}.docx`)]);
   // One LibreOffice profile of its own, so that parallel runs do not share one.
   run('soffice', [`-env:UserInstallation=file://${dir}/profile`, '--headless', '--convert-to', 'pdf', '--outdir', dir,
@@ -39,6 +45,7 @@ test('every package passes unzip -t and every XML part is well-formed', () => {
     const names = run('unzip', ['-Z1', file]).split('\n').filter(Boolean);
     const xml = names.filter((e) => e.endsWith('.xml') || e.endsWith('.rels'));
     assert.equal(xml.length, 7, `${n}: ${names}`);
+    assert.equal(names.length, n === 'pics' ? 9 : 7, `${n}: ${names}`);
     for (const e of xml) {
       const part = execFileSync('unzip', ['-p', file, e.replace(/[[\]*?]/g, '\\$&')]);  // a name, not a pattern
       assert.ok(part.length > 0, `${n}: ${e}`);
@@ -52,6 +59,7 @@ test('mammoth reads every document without messages and finds its text', async (
     empty: [],
     kit: ['כרטיס 1', 'כרטיס 30', '★ חינם', 'רשימת קריאה למכריז', 'מילה', 'פתקים לגזירה', 'לוח מעקב: מסמנים כל מה שנקרא', 'איך משחקים', '3. מי שמשלים שורה קורא "בינגו!"'],
     pics: ['תמונות במסמך', 'עיגול משובץ', 'סוף המסמך'],
+    quiz: ['כרטיס 12', 'מה קוראים', 'התשובה שבכרטיס', 'שאלה מספר 24: מה התשובה?', '(תשובה 24)', 'איך משחקים'],
   };
   for (const n of DOCS) {
     const file = path.join(dir, `${n}.docx`);
@@ -69,6 +77,22 @@ test('mammoth reads every document without messages and finds its text', async (
       assert.equal((html.value.match(/<img src="data:image\/jpeg;base64,/g) || []).length, 1);
     }
   }
+});
+
+test("the page side's question-and-answer kit converts: cards two to a page, then list, slips, board, guide", () => {
+  const pdf = path.join(dir, 'quiz.pdf');
+  const n = pages(pdf);
+  const texts = Array.from({ length: n }, (_, i) => pageText(pdf, i + 1));
+  for (let p = 1; p <= 6; p++) {
+    assert.ok(texts[p - 1].includes(`כרטיס ${2 * p - 1}`) && texts[p - 1].includes(`כרטיס ${2 * p}`), `page ${p}: ${texts[p - 1]}`);
+  }
+  const first = (s) => texts.findIndex((t) => t.includes(s)) + 1;
+  assert.equal(first('רשימת קריאה למכריז'), 7);
+  assert.ok(texts[6].includes('מה קוראים') && texts[6].includes('התשובה שבכרטיס'));
+  assert.ok(first('פתקים לגזירה') > 7);
+  assert.ok(first('לוח מעקב') > first('פתקים לגזירה'));
+  assert.equal(first('איך משחקים'), n);
+  assert.ok(!texts.some((t) => t.includes('חינם') && !t.includes('בחינם')), 'no free centre on these cards');
 });
 
 test('LibreOffice converts the empty document to one page with the credit in the footer', () => {
