@@ -13,7 +13,7 @@ namespace {
 const std::string SaveFailed = "שמירת קובץ ה-Word לא הצליחה";
 constexpr const char* Maker = "Kavlor";
 
-Reply docxRoute(const Request& req) {
+Reply writeDocx(const Request& req) {
     if (req.overCap) return Reply::fail(json::BadData);
     auto body = json::decodeRecord(req.body);
     if (!body) return Reply::fail(json::BadData);
@@ -23,14 +23,9 @@ Reply docxRoute(const Request& req) {
     const json::Json* docValue = json::member(*body, "doc");
     auto doc = docx::decodeDoc(docValue ? *docValue : none);
     if (!doc) return Reply::fail(json::BadData);
+    body.reset();
 
-    std::optional<std::string> bytes;
-    try {
-        bytes = docx::makeDocx(doc->Title, doc->Credit, doc->Blocks, App.Title + " · " + Maker);
-    } catch (const std::exception&) {
-        // Out of memory on a huge document: the request fails, the server stays up.
-        bytes.reset();
-    }
+    auto bytes = docx::makeDocx(doc->Title, doc->Credit, doc->Blocks, App.Title + " · " + Maker);
     if (!bytes) return Reply::fail(SaveFailed);
     doc.reset();
 
@@ -40,6 +35,15 @@ Reply docxRoute(const Request& req) {
     if (!path) return Reply::fail(SaveFailed);
     platform::openFile(*path);
     return Reply::value(json::Json{{"path", *path}});
+}
+
+Reply docxRoute(const Request& req) {
+    try {
+        return writeDocx(req);
+    } catch (const std::exception&) {
+        // Memory ran out on a huge document: this request fails, the server stays up.
+        return Reply::fail(SaveFailed);
+    }
 }
 
 }  // namespace

@@ -99,6 +99,19 @@ test('pictures, long tables and control characters make valid packages', async (
   assert.equal((xml.match(/<w:tr>/g) || []).length, 10000);
 });
 
+test('requests at the same moment each get their own pictures', async () => {
+  const payloads = ['AAAA', 'BBBB', 'CCCC', 'DDDD', 'EEEE', 'FFFF'];
+  const answers = await Promise.all(payloads.map((p, i) => save({ name: `בו זמנית ${i}`, doc: doc(
+    Array.from({ length: 4 }, () => ({ t: 'p', runs: [{ img: 'data:image/png;base64,' + p.repeat(5000) }] }))) })));
+  answers.forEach((r, i) => {
+    assert.equal(r.status, 200);
+    const names = entries(r.json.path).slice(7);
+    assert.deepEqual(names, ['word/media/pic1.png', 'word/media/pic2.png', 'word/media/pic3.png', 'word/media/pic4.png']);
+    const want = Buffer.from(payloads[i].repeat(5000), 'base64');
+    for (const n of names) assert.deepEqual(execFileSync('unzip', ['-p', r.json.path, n]), want, `${i} ${n}`);
+  });
+});
+
 test('a document too large to write fails with the save error, and the next one succeeds', async () => {
   // A few hundred kilobytes of model that would pad out to billions of table cells.
   const wide = Array.from({ length: 40000 }, () => ({}));
