@@ -101,13 +101,14 @@ test('pictures, long tables and control characters make valid packages', async (
 
 test('requests at the same moment each get their own pictures', async () => {
   const payloads = ['AAAA', 'BBBB', 'CCCC', 'DDDD', 'EEEE', 'FFFF'];
+  // Documents big enough that writing them takes a while, so that they overlap.
   const answers = await Promise.all(payloads.map((p, i) => save({ name: `בו זמנית ${i}`, doc: doc(
-    Array.from({ length: 4 }, () => ({ t: 'p', runs: [{ img: 'data:image/png;base64,' + p.repeat(5000) }] }))) })));
+    Array.from({ length: 12 }, () => ({ t: 'p', runs: [{ img: 'data:image/png;base64,' + p.repeat(50000) }] }))) })));
   answers.forEach((r, i) => {
     assert.equal(r.status, 200);
     const names = entries(r.json.path).slice(7);
-    assert.deepEqual(names, ['word/media/pic1.png', 'word/media/pic2.png', 'word/media/pic3.png', 'word/media/pic4.png']);
-    const want = Buffer.from(payloads[i].repeat(5000), 'base64');
+    assert.deepEqual(names, Array.from({ length: 12 }, (_, k) => `word/media/pic${k + 1}.png`));
+    const want = Buffer.from(payloads[i].repeat(50000), 'base64');
     for (const n of names) assert.deepEqual(execFileSync('unzip', ['-p', r.json.path, n]), want, `${i} ${n}`);
   });
 });
