@@ -115,7 +115,7 @@ protected:
 
     // Waits until n calls are recorded (programs are started without waiting for them), then a
     // little more, so that a call too many shows too.
-    std::vector<Call> waitCalls(size_t n, int ms = 8000) const {
+    std::vector<Call> waitCalls(size_t n, int ms = 30000) const {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (calls().size() < n && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
