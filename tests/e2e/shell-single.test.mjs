@@ -16,7 +16,7 @@ const appUrls = (app) => app.calls().filter((c) => c.prog === 'chromium')
 
 // A stand-in on the preferred port serving page; it answers POST "/api/quit" with {"ok":true}
 // and, when release is a number of ms, stops listening that long after.
-async function fakePeer(page, { release = null, status = 200 } = {}) {
+async function fakePeer(page, { release = null, status = 200, chunked = false } = {}) {
   let peer;
   const closing = [];
   peer = await holdPort(PREFERRED, (req, body, res) => {
@@ -27,7 +27,9 @@ async function fakePeer(page, { release = null, status = 200 } = {}) {
       return;
     }
     res.writeHead(status, { 'Content-Type': 'text/html; charset=utf-8' });
-    res.end(page);
+    // In two pieces the page goes out chunked, without a length.
+    if (chunked) res.write(page.slice(0, 100));
+    res.end(chunked ? page.slice(100) : page);
   });
   peer.closing = closing;
   holders.push(peer);
@@ -87,33 +89,43 @@ test('a second copy of the same version opens a window on the first and ends at 
   assert.equal(await portOpen(PREFERRED), false, 'nothing else listens on the preferred port');
 });
 
-test('a copy of another version is asked to quit with its token and the new copy takes 47842', async () => {
-  for (const [what, page, release, status = 200] of [
+test('a copy of another version is asked to quit with its token and the new copy takes 47842', async (t) => {
+  const long = pageOf({ version: '0.9.0', token: HEX }).replace('<body>', `<body>${'x'.repeat(8 << 20)}`);
+  for (const [what, page, release, status = 200, chunked = false] of [
     ['version 0.9.0, gone at once', pageOf({ version: '0.9.0', token: HEX }), 0],
     ['version 2.0.0, gone after 2 s', pageOf({ version: '2.0.0', token: HEX }), 2000],
     ['no version but a token', pageOf({ token: HEX }), 0],
     ['its page sent with status 500', pageOf({ version: '0.9.0', token: HEX }), 0, 500],
-    ['a page of more than 8 MiB, the token at its head', pageOf({ version: '0.9.0', token: HEX }).replace('<body>', `<body>${'x'.repeat(8 << 20)}`), 0],
-  ]) {
-    const peer = await fakePeer(page, { release, status });
+    ['a page of more than 8 MiB, the token at its head', long, 0],
+    ['the same page sent in chunks', long, 0, 200, true],
+    ['a short page sent in chunks', pageOf({ version: '0.9.0', token: HEX }), 0, 200, true],
+  ]) await t.test(what, async () => {
+    const peer = await fakePeer(page, { release, status, chunked });
     const app = await startCopy();
-    assert.equal(app.port, PREFERRED, `${what}: the new copy listens on 47842`);
-    assert.deepEqual(appUrls(app), [`http://127.0.0.1:${PREFERRED}/`], `${what}: its window opens there`);
-    const quits = peer.requests.filter((r) => r.url === '/api/quit');
-    assert.equal(quits.length, 1, `${what}: asked once to quit`);
-    assert.equal(quits[0].method, 'POST');
-    assert.equal(quits[0].headers['x-token'], HEX, `${what}: with the token from its page`);
-    assert.equal(quits[0].body, '{}', `${what}: body {}`);
-    assert.equal(quits[0].headers['content-type'], undefined, `${what}: no content type`);
-    const probe = peer.requests.find((r) => r.url === '/');
-    assert.ok(probe && probe.method === 'GET' && probe.at <= quits[0].at, `${what}: probed with GET / first`);
-    // The one serving now is the new copy.
-    const page2 = await request(PREFERRED, { path: '/' });
-    assert.ok(page2.body.includes(`var TOKEN = "${app.token}"`), `${what}: 47842 serves the new copy`);
-    await Promise.all(peer.closing);
-    await app.stop();
-  }
+    try {
+      await checkTakeOver(what, peer, app);
+    } finally {
+      await cleanUp();
+    }
+  });
 });
+
+async function checkTakeOver(what, peer, app) {
+  assert.equal(app.port, PREFERRED, `${what}: the new copy listens on 47842`);
+  assert.deepEqual(appUrls(app), [`http://127.0.0.1:${PREFERRED}/`], `${what}: its window opens there`);
+  const quits = peer.requests.filter((r) => r.url === '/api/quit');
+  assert.equal(quits.length, 1, `${what}: asked once to quit`);
+  assert.equal(quits[0].method, 'POST');
+  assert.equal(quits[0].headers['x-token'], HEX, `${what}: with the token from its page`);
+  assert.equal(quits[0].body, '{}', `${what}: body {}`);
+  assert.equal(quits[0].headers['content-type'], undefined, `${what}: no content type`);
+  const probe = peer.requests.find((r) => r.url === '/');
+  assert.ok(probe && probe.method === 'GET' && probe.at <= quits[0].at, `${what}: probed with GET / first`);
+  // The one serving now is the new copy.
+  const page2 = await request(PREFERRED, { path: '/' });
+  assert.ok(page2.body.includes(`var TOKEN = "${app.token}"`), `${what}: 47842 serves the new copy`);
+  await Promise.all(peer.closing);
+}
 
 test('a copy of another version that keeps the port: the new copy moves on after 40 tries', async () => {
   const peer = await fakePeer(pageOf({ version: '0.9.0', token: HEX }));

@@ -230,7 +230,7 @@ TEST_F(PlatformLinux, OpenAppFallsBackToTheDefaultBrowserOnlyWhenAsked) {
     fs::permissions(bin / "chromium", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(platform::edgePath(), "");
     platform::openApp("http://127.0.0.1:3/ with space", 1400, 900, false);
-    EXPECT_EQ(waitCalls(1, 1000), std::vector<Call>{}) << "no fallback asked for";
+    EXPECT_EQ(waitCalls(1, 3000), std::vector<Call>{}) << "no fallback asked for";
     platform::openApp("http://127.0.0.1:3/ with space", 1400, 900, true);
     EXPECT_EQ(waitCalls(1), (std::vector<Call>{{"xdg-open", {"http://127.0.0.1:3/ with space"}}}));
 }
