@@ -140,7 +140,7 @@ test('a copy of another version that keeps the port: the new copy moves on after
   await peer.close();
 });
 
-test('anything else on 47842: nothing is asked, and the new copy serves on a port of its own', async () => {
+test('anything else on 47842: nothing is asked, and the new copy serves on a port of its own', async (t) => {
   const cases = [
     ['an unrelated program', null],
     ['a page of another application with a token', pageOf({ app: 'OtherBingo', version: '0.9.0', token: HEX })],
@@ -150,29 +150,35 @@ test('anything else on 47842: nothing is asked, and the new copy serves on a por
     // Only the first 8 MiB of the page are read.
     ['a token line past the first 8 MiB', pageOf({ version: '0.9.0', token: HEX }).replace('<script>', `${'x'.repeat(8 << 20)}<script>`)],
   ];
-  for (const [what, page] of cases) {
+  for (const [what, page] of cases) await t.test(what, async () => {
     const holder = page === null ? await holdPort(PREFERRED) : await fakePeer(page);
-    holders.push(holder);
+    if (page === null) holders.push(holder);
     const app = await startCopy();
-    assert.notEqual(app.port, PREFERRED, `${what}: moved to another port`);
-    assert.deepEqual(appUrls(app), [`http://127.0.0.1:${app.port}/`], `${what}: the window opens on the new port`);
-    assert.deepEqual(holder.requests.map((r) => `${r.method} ${r.url}`), ['GET /'], `${what}: only the probe`);
-    // The host guard expects the new address, and only it.
-    const own = `127.0.0.1:${app.port}`;
-    assert.equal((await request(app.port, { path: '/', host: own })).status, 200, `${what}: own address`);
-    for (const host of [`127.0.0.1:${PREFERRED}`, `localhost:${app.port}`]) {
-      const r = await request(app.port, { path: '/', host });
-      assert.equal(r.status, 403, `${what}: Host ${host}`);
-      assert.equal(r.body, 'forbidden\n');
+    try {
+      await checkMovedOn(what, holder, app);
+    } finally {
+      await cleanUp();
     }
-    const ping = await request(app.port, { path: '/api/ping', headers: { 'X-Token': app.token } });
-    assert.equal(ping.body, '{"ok":true}\n');
-    // The holder is untouched and still answers.
-    assert.ok(await portOpen(PREFERRED), `${what}: the holder still listens`);
-    await app.stop();
-    await holder.close();
-  }
+  });
 });
+
+async function checkMovedOn(what, holder, app) {
+  assert.notEqual(app.port, PREFERRED, `${what}: moved to another port`);
+  assert.deepEqual(appUrls(app), [`http://127.0.0.1:${app.port}/`], `${what}: the window opens on the new port`);
+  assert.deepEqual(holder.requests.map((r) => `${r.method} ${r.url}`), ['GET /'], `${what}: only the probe`);
+  // The host guard expects the new address, and only it.
+  const own = `127.0.0.1:${app.port}`;
+  assert.equal((await request(app.port, { path: '/', host: own })).status, 200, `${what}: own address`);
+  for (const host of [`127.0.0.1:${PREFERRED}`, `localhost:${app.port}`]) {
+    const r = await request(app.port, { path: '/', host });
+    assert.equal(r.status, 403, `${what}: Host ${host}`);
+    assert.equal(r.body, 'forbidden\n');
+  }
+  const ping = await request(app.port, { path: '/api/ping', headers: { 'X-Token': app.token } });
+  assert.equal(ping.body, '{"ok":true}\n');
+  // The holder is untouched and still answers.
+  assert.ok(await portOpen(PREFERRED), `${what}: the holder still listens`);
+}
 
 test('a copy of the same version is recognised by its page alone', async () => {
   const peer = await fakePeer(pageOf({ version: '1.0.0', token: HEX }));
