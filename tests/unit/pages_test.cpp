@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <regex>
 
 #include "app/appinfo.h"
@@ -81,4 +83,39 @@ TEST(DataURI, StandardBase64WithPadding) {
     } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
                  {std::string("\xff\xfe\x00", 3), "//4A"}};
     for (const auto& c : cases) EXPECT_EQ(dataURI("image/png", c.in), "data:image/png;base64," + c.out);
+}
+
+TEST_F(PagesTest, PiecesCarryTheirPlaceholdersWhereTheyBelong) {
+    // How often each placeholder stands in each built-in piece; absent ones must not stand.
+    struct Piece {
+        std::string name;
+        std::map<std::string, size_t> counts;
+    } pieces[] = {
+        {"editor.html",
+         {{"__APPID__", 1}, {"__VERSION__", 1}, {"__TITLE__", 2}, {"__LOGO__", 2}, {"__BASECSS__", 1},
+          {"__BASEHTML__", 1}, {"__CORE__", 1}, {"__BASEJS__", 1}}},
+        {"play.html", {{"__APPID__", 1}, {"__LOGO__", 1}, {"__BASECSS__", 1}, {"__CORE__", 1}, {"__SIG__", 1}, {"__DATA__", 1}}},
+        {"kit.html", {{"__CORE__", 1}, {"__DATA__", 1}, {"__PARTS__", 1}}},
+        {"frame.html", {{"__VERSION__", 2}, {"__TITLE__", 1}, {"__EMBLEM__", 1}, {"__SIG__", 1}}},
+        {"sig.html", {{"__EMBLEM__", 1}}},
+        {"base.js", {{"__TOKEN__", 1}}},
+        {"base.css", {}},
+        {"common.js", {}},
+        {"core.js", {}},
+    };
+    const char* all[] = {"__BASEHTML__", "__BASECSS__", "__BASEJS__", "__CORE__", "__SIG__",  "__TOKEN__",   "__EMBLEM__",
+                         "__LOGO__",     "__TITLE__",   "__VERSION__", "__APPID__", "__DATA__", "__PARTS__"};
+    for (const auto& p : pieces) {
+        std::string text(res::get(p.name));
+        ASSERT_FALSE(text.empty()) << p.name;
+        for (const char* w : all) {
+            auto it = p.counts.find(w);
+            EXPECT_EQ(count(text, w), it == p.counts.end() ? 0u : it->second) << p.name << " " << w;
+        }
+    }
+    // The frame markup ends with the footer's placeholder; the Base script starts with the token.
+    std::string frame(res::get("frame.html"));
+    while (!frame.empty() && std::isspace(static_cast<unsigned char>(frame.back()))) frame.pop_back();
+    EXPECT_TRUE(frame.ends_with("__SIG__"));
+    EXPECT_TRUE(std::string(res::get("base.js")).starts_with("var TOKEN = \"__TOKEN__\";"));
 }
