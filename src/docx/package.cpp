@@ -178,7 +178,11 @@ zip_int64_t deflatedSource(void* state, void* data, zip_uint64_t len, zip_source
             st->encryption_method = ZIP_EM_NONE;
             return sizeof(zip_stat_t);
         }
-        case ZIP_SOURCE_ERROR: return 2 * sizeof(int);
+        case ZIP_SOURCE_ERROR: {  // never called after a success; there is no error to tell
+            zip_error_t none;
+            zip_error_init(&none);
+            return zip_error_to_data(&none, data, len);
+        }
         case ZIP_SOURCE_FREE: return 0;
         case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_READABLE;
         default: return -1;
@@ -233,6 +237,8 @@ std::optional<std::string> writeZip(const std::vector<Entry>& entries, std::stri
         }
         auto i = static_cast<zip_uint64_t>(idx);
         // A picture arrives Deflate-coded already; asking for Deflate again would code it twice.
+        // The XML parts take the fastest level: their markup repeats so much that it still
+        // shrinks to a few percent, at a third of the default level's time.
         if ((!e.picture && zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 1) < 0) ||
             zip_file_set_dostime(za, i, DosTime, DosDate, 0) < 0) {
             std::string text = zipError(za);
