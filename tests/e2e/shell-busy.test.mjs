@@ -47,11 +47,15 @@ describe('busy', { concurrency: true }, () => {
     if (early && skipIfNotBuilt(t, early)) { await app.stop(); return; }
     assert.equal(early, null, 'the print is still running');
     assert.ok(alive(app), 'alive after 52 s of silence while printing');
-    const res = await printing;
+    const res = await printing.catch((e) => ({ error: e.code }));
     const done = Date.now();
-    assert.equal(res.status, 200, res.body);
-    const { path: file } = JSON.parse(res.body);
-    assert.equal(file, path.join(app.home, 'Documents', 'בינגו', 'Purim.pdf'));
+    const file = path.join(app.home, 'Documents', 'בינגו', 'Purim.pdf');
+    // The process may end at the check that comes right after the print, before its answer is
+    // written; with no window open nobody waits for that answer. When it comes, it names the file.
+    if (!res.error) {
+      assert.equal(res.status, 200, res.body);
+      assert.deepEqual(JSON.parse(res.body), { path: file });
+    }
     assert.ok(fs.statSync(file).size >= 500, 'the printed file is in place');
     assert.ok(!fs.existsSync(file + '.part.pdf'), 'no part file is left');
     const ex = await app.exited;

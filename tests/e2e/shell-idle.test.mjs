@@ -13,13 +13,17 @@ async function refuseUntilExit(app) {
   while (alive(app)) {
     for (const host of hosts) {
       for (const r of [{ path: '/alive' }, { path: '/api/ping', headers: { 'X-Token': app.token } }, { path: '/' }]) {
+        let res;
         try {
-          const res = await request(app.port, { ...r, host });
-          assert.equal(res.status, 403, `Host ${host} is refused`);
-          refused++;
+          res = await request(app.port, { ...r, host });
         } catch (e) {
-          if (alive(app)) throw e;
+          // A request cut off by the end of the process is no failure; any other is.
+          const ended = await Promise.race([app.exited, sleep(3000).then(() => null)]);
+          if (ended) return refused;
+          throw e;
         }
+        assert.equal(res.status, 403, `Host ${host} is refused`);
+        refused++;
       }
     }
     await sleep(2000);
@@ -48,9 +52,11 @@ describe('idle exit', { concurrency: true }, () => {
   test('requests refused by the host guard are no sign of life', async () => {
     const app = await startBeside();
     const last = await timedRequest(app.port, { path: '/alive' });
-    const refusing = refuseUntilExit(app);
+    const refusing = refuseUntilExit(app).then((n) => ({ n }), (error) => ({ error }));
     await expectIdleExit(app, last, 'with only refused requests after the last one');
-    assert.ok(await refusing > 60, 'refused requests kept coming until the end');
+    const { n, error } = await refusing;
+    if (error) throw error;
+    assert.ok(n > 60, `refused requests kept coming until the end (${n})`);
   });
 
   // Each of these passes the host guard, so each is a sign of life, whatever its answer.

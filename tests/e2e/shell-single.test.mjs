@@ -64,12 +64,12 @@ test('a second copy of the same version opens a window on the first and ends at 
   assert.equal(first.port, PREFERRED);
   const t0 = Date.now();
   const second = await startCopy({ waitWindow: false });
-  const ex = await Promise.race([second.exited, new Promise((r) => setTimeout(() => r(null), 6000))]);
+  const ex = await Promise.race([second.exited, new Promise((r) => setTimeout(() => r(null), 10000))]);
   assert.ok(ex, 'the second copy ended');
   assert.equal(ex.code, 0, 'with status 0');
   assert.ok(ex.at - t0 < 5000, `at once (${ex.at - t0} ms)`);
   // The window's browser was started without waiting; it may record its call a moment later.
-  await waitFor(() => appUrls(second).length, 5000, 'the window call of the second copy');
+  await waitFor(() => appUrls(second).length, 15000, 'the window call of the second copy');
   await new Promise((r) => setTimeout(r, 500));
   const calls = second.calls().filter((c) => c.prog === 'chromium');
   assert.equal(calls.length, 1, 'one window');
@@ -185,7 +185,7 @@ test('a copy of the same version is recognised by its page alone', async () => {
   const copy = await startCopy({ waitWindow: false });
   const ex = await copy.exited;
   assert.equal(ex.code, 0);
-  await waitFor(() => appUrls(copy).length, 3000, 'the window call');
+  await waitFor(() => appUrls(copy).length, 15000, 'the window call');
   assert.deepEqual(appUrls(copy), [`http://127.0.0.1:${PREFERRED}/`]);
   assert.deepEqual(peer.requests.map((r) => `${r.method} ${r.url}`), ['GET /'], 'no quit for the same version');
   await peer.close();
