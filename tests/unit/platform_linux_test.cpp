@@ -168,6 +168,18 @@ TEST_F(PlatformLinux, OpenBrowserAndOpenFileGiveXdgOpenExactlyOneArgument) {
     EXPECT_FALSE(fs::exists(trap)) << "a shell ran part of an argument";
 }
 
+TEST_F(PlatformLinux, AnArgumentHoldingANulStartsNothing) {
+    // An argument vector cannot carry a NUL: cutting the text there would open another address.
+    stubs({"xdg-open", "chromium", "dbus-send", "printer"});
+    const std::string cut("https://kavlor.example/a\0--and-more", 36);
+    ASSERT_EQ(cut.size(), 36u);
+    platform::openBrowser(cut);
+    platform::openFile("/tmp/a" + std::string(1, '\0') + "b.pdf");
+    platform::openApp(cut, 1400, 900, true);
+    EXPECT_EQ(platform::runWait({"printer", cut}, 5000), -1);
+    EXPECT_EQ(waitCalls(1, 3000), std::vector<Call>{});
+}
+
 TEST_F(PlatformLinux, OpenAppStartsTheBrowserWithTheWindowArgumentsInOrder) {
     stubs({"chromium", "xdg-open"});
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
