@@ -1,5 +1,6 @@
 // Reading the document model from JSON, with the strict type rule: one member of the wrong
 // type fails the whole document.
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -21,32 +22,43 @@ bool sameFolded(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The member of obj named name: exact match first, else ignoring letter case. Null members
-// count as absent.
-const Json* find(const Json& obj, std::string_view name) {
-    auto it = obj.find(name);
-    const Json* m = nullptr;
-    if (it != obj.end()) {
-        m = &*it;
-    } else {
-        for (auto i = obj.begin(); i != obj.end(); ++i) {
-            if (sameFolded(i.key(), name)) { m = &*i; break; }
-        }
-    }
-    if (m && m->is_null()) return nullptr;
-    return m;
-}
+// The members of obj for a record's fields, in one pass over the object: for each field the
+// member of exactly its name, else the first whose name matches ignoring letter case. Null
+// members count as absent. One pass keeps decoding linear in the size of the request.
+template <std::size_t N>
+struct Fields {
+    std::array<const Json*, N> m{};
 
-bool readText(const Json& obj, std::string_view name, std::string& out) {
-    const Json* m = find(obj, name);
+    Fields(const Json& obj, const std::array<std::string_view, N>& names) {
+        std::array<bool, N> exact{};
+        for (auto it = obj.begin(); it != obj.end(); ++it) {
+            const std::string& key = it.key();
+            for (std::size_t i = 0; i < N; ++i) {
+                if (key == names[i]) {
+                    m[i] = &*it;
+                    exact[i] = true;
+                    break;
+                }
+                if (!exact[i] && !m[i] && sameFolded(key, names[i])) {
+                    m[i] = &*it;
+                    break;
+                }
+            }
+        }
+        for (auto& p : m)
+            if (p && p->is_null()) p = nullptr;
+    }
+    const Json* operator[](std::size_t i) const { return m[i]; }
+};
+
+bool text(const Json* m, std::string& out) {
     if (!m) return true;
     if (!m->is_string()) return false;
     out = m->get_ref<const std::string&>();
     return true;
 }
 
-bool readBool(const Json& obj, std::string_view name, bool& out) {
-    const Json* m = find(obj, name);
+bool flag(const Json* m, bool& out) {
     if (!m) return true;
     if (!m->is_boolean()) return false;
     out = m->get<bool>();
@@ -66,56 +78,50 @@ bool wholeValue(const Json& v, long long& out) {
     return false;
 }
 
-bool readWhole(const Json& obj, std::string_view name, long long& out) {
-    const Json* m = find(obj, name);
-    if (!m) return true;
-    return wholeValue(*m, out);
-}
+bool whole(const Json* m, long long& out) { return !m || wholeValue(*m, out); }
 
-// A list member: absent or null is an empty list, anything but an array fails.
-const Json* list(const Json& obj, std::string_view name, bool& ok) {
-    const Json* m = find(obj, name);
-    if (m && !m->is_array()) ok = false;
-    return ok ? m : nullptr;
-}
+// A list member: absent is fine, anything but an array fails.
+bool isList(const Json* m) { return !m || m->is_array(); }
 
 bool decodeRun(const Json& v, DocRun& r) {
     if (v.is_null()) return true;
     if (!v.is_object()) return false;
-    return readText(v, "text", r.Text) && readText(v, "img", r.Img) && readWhole(v, "w", r.W) &&
-           readWhole(v, "h", r.H) && readBool(v, "b", r.B) && readText(v, "color", r.Color) &&
-           readWhole(v, "size", r.Size);
+    Fields<7> f(v, {"text", "img", "w", "h", "b", "color", "size"});
+    return text(f[0], r.Text) && text(f[1], r.Img) && whole(f[2], r.W) && whole(f[3], r.H) && flag(f[4], r.B) &&
+           text(f[5], r.Color) && whole(f[6], r.Size);
 }
 
-bool decodeRuns(const Json& v, std::vector<DocRun>& out) {
-    if (v.is_null()) return true;
-    if (!v.is_array()) return false;
-    out.resize(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i)
-        if (!decodeRun(v[i], out[i])) return false;
+bool decodeRuns(const Json* v, std::vector<DocRun>& out) {
+    if (!v || v->is_null()) return true;
+    if (!v->is_array()) return false;
+    out.resize(v->size());
+    for (std::size_t i = 0; i < v->size(); ++i)
+        if (!decodeRun((*v)[i], out[i])) return false;
     return true;
 }
 
 bool decodeCell(const Json& v, DocCell& c) {
     if (v.is_null()) return true;
     if (!v.is_object()) return false;
-    bool ok = true;
-    if (const Json* paras = list(v, "paras", ok)) {
+    Fields<2> f(v, {"paras", "shade"});
+    if (!isList(f[0]) || !text(f[1], c.Shade)) return false;
+    if (const Json* paras = f[0]) {
         c.Paras.resize(paras->size());
         for (std::size_t i = 0; i < paras->size(); ++i)
-            if (!decodeRuns((*paras)[i], c.Paras[i])) return false;
+            if (!decodeRuns(&(*paras)[i], c.Paras[i])) return false;
     }
-    return ok && readText(v, "shade", c.Shade);
+    return true;
 }
 
 bool decodeBlock(const Json& v, DocBlock& b) {
     if (v.is_null()) return true;
     if (!v.is_object()) return false;
-    if (!readText(v, "t", b.T)) return false;
-    if (const Json* runs = find(v, "runs"); runs && !decodeRuns(*runs, b.Runs)) return false;
-    if (!readText(v, "align", b.Align)) return false;
-    bool ok = true;
-    if (const Json* rows = list(v, "rows", ok)) {
+    Fields<11> f(v, {"t", "runs", "align", "rows", "head", "widths", "height", "border", "space", "keep", "center"});
+    if (!text(f[0], b.T) || !decodeRuns(f[1], b.Runs) || !text(f[2], b.Align) || !isList(f[3]) || !flag(f[4], b.Head) ||
+        !isList(f[5]) || !whole(f[6], b.Height) || !text(f[7], b.Border) || !whole(f[8], b.Space) ||
+        !flag(f[9], b.Keep) || !flag(f[10], b.Center))
+        return false;
+    if (const Json* rows = f[3]) {
         b.Rows.resize(rows->size());
         for (std::size_t j = 0; j < rows->size(); ++j) {
             const Json& row = (*rows)[j];
@@ -126,16 +132,12 @@ bool decodeBlock(const Json& v, DocBlock& b) {
                 if (!decodeCell(row[k], b.Rows[j][k])) return false;
         }
     }
-    if (!ok) return false;
-    if (!readBool(v, "head", b.Head)) return false;
-    if (const Json* widths = list(v, "widths", ok)) {
+    if (const Json* widths = f[5]) {
         b.Widths.resize(widths->size());
         for (std::size_t i = 0; i < widths->size(); ++i)
             if (!wholeValue((*widths)[i], b.Widths[i])) return false;
     }
-    return ok && readWhole(v, "height", b.Height) && readText(v, "border", b.Border) &&
-           readWhole(v, "space", b.Space) && readBool(v, "keep", b.Keep) &&
-           readBool(v, "center", b.Center);
+    return true;
 }
 
 }  // namespace
@@ -144,14 +146,13 @@ std::optional<Doc> decodeDoc(const nlohmann::json& v) {
     Doc d;
     if (v.is_null()) return d;
     if (!v.is_object()) return std::nullopt;
-    if (!readText(v, "title", d.Title) || !readText(v, "credit", d.Credit)) return std::nullopt;
-    bool ok = true;
-    if (const Json* blocks = list(v, "blocks", ok)) {
+    Fields<3> f(v, {"title", "credit", "blocks"});
+    if (!text(f[0], d.Title) || !text(f[1], d.Credit) || !isList(f[2])) return std::nullopt;
+    if (const Json* blocks = f[2]) {
         d.Blocks.resize(blocks->size());
         for (std::size_t i = 0; i < blocks->size(); ++i)
             if (!decodeBlock((*blocks)[i], d.Blocks[i])) return std::nullopt;
     }
-    if (!ok) return std::nullopt;
     return d;
 }
 
