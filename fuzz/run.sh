@@ -9,5 +9,5 @@ corpus=$root/build-fuzz/corpus
 mkdir -p "$corpus"
 start=$(date +%s)
 "$bin" "$corpus" "$root/fuzz/seeds" -dict="$root/fuzz/docx.dict" -max_total_time="$secs" \
-  -max_len=8192 -rss_limit_mb=4096 -timeout=30 -artifact_prefix="$root/build-fuzz/" -print_final_stats=1
+  -max_len=8192 -len_control=20 -rss_limit_mb=4096 -timeout=30 -artifact_prefix="$root/build-fuzz/" -print_final_stats=1
 echo "fuzzed for $(( $(date +%s) - start )) s without a finding"
