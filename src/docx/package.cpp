@@ -1,5 +1,6 @@
 // The Word package: seven XML parts and the pictures, zipped in memory with Deflate.
 #include <algorithm>
+#include <chrono>
 #include <fmt/format.h>
 #include <memory>
 #include <zip.h>
@@ -282,10 +283,13 @@ std::string picRels() {
 }
 
 std::string w3cTime(std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec);
+    using namespace std::chrono;
+    const sys_seconds at{seconds{t}};
+    const auto day = floor<days>(at);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{at - day};
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()),
+                       hms.hours().count(), hms.minutes().count(), hms.seconds().count());
 }
 
 std::optional<std::string> makeDocxAt(const std::string& title, const std::string& credit,
