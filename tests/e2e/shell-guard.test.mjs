@@ -196,6 +196,40 @@ test('every API answer is JSON with Cache-Control "no-store", success and error 
   }
 });
 
+test('an empty result is written as it is; members of a map answer come in name order', async () => {
+  // Nothing is saved in the other run: its list is empty, and stays an empty list.
+  const saved = await request(other.port, { path: '/api/saved', headers: { 'X-Token': other.token } });
+  assertJson(saved, 200, 'saved');
+  assert.equal(saved.body, '[]\n');
+  const state = await request(other.port, { method: 'POST', path: '/api/state', headers: { 'X-Token': other.token } });
+  const v = assertJson(state, 200, 'state');
+  const keys = Object.keys(v);
+  assert.ok(keys.length > 1);
+  assert.deepEqual(keys, [...keys].sort(), 'members in ascending order of their names');
+  assert.equal(v.version, '1.0.0');
+});
+
+test('many connections at once each get their own answer', async () => {
+  const kinds = [
+    [{ path: '/alive' }, 204, ''],
+    [{ path: '/api/ping', headers: { 'X-Token': app.token } }, 200, '{"ok":true}\n'],
+    [{ path: '/nothing-here' }, 404, '404 page not found\n'],
+    [{ path: '/api/ping' }, 403, 'forbidden\n'],
+    [{ path: '/', host: `localhost:${app.port}` }, 403, 'forbidden\n'],
+    [{ method: 'PUT', path: '/api/saved', headers: { 'X-Token': app.token } }, 405, 'method\n'],
+  ];
+  const page = (await request(app.port, { path: '/' })).body;
+  const all = await Promise.all(Array.from({ length: 300 }, (_, i) => {
+    if (i % 7 === 6) return request(app.port, { path: '/' }).then((r) => [r, 200, page]);
+    const [req, status, body] = kinds[i % kinds.length];
+    return request(app.port, req).then((r) => [r, status, body]);
+  }));
+  for (const [r, status, body] of all) {
+    assert.equal(r.status, status);
+    assert.equal(r.body, body);
+  }
+});
+
 test('JSON answers escape <, > and & inside strings and come compact', async () => {
   const game = { title: '<b>Tom & "Jerry"</b>', list: ['a > b', '&amp;', 'x\u2028y'], n: 1.5, nested: { k: '</script>' } };
   const sent = JSON.stringify({ data: game }, null, 2).replace('"data"', '"data" ');
