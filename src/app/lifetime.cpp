@@ -2,6 +2,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -109,21 +113,35 @@ std::string exchange(const std::string& address, http::verb method, const std::s
         req.body() = body;
         req.prepare_payload();
     }
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(ProbeCap);
-    bool done = false;
+    std::string got(ProbeCap, '\0');
+    size_t used = 0;
     stream.expires_after(std::chrono::seconds(3));
-    stream.async_connect(ep, [&](boost::system::error_code e) {
-        if (e) return;
-        http::async_write(stream, req, [&](boost::system::error_code e2, size_t) {
-            if (e2) return;
-            http::async_read(stream, buffer, parser, [&](boost::system::error_code, size_t) { done = true; });
-        });
-    });
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto t = asio::as_tuple(asio::use_awaitable);
+            auto [e1] = co_await stream.async_connect(ep, t);
+            if (e1) co_return;
+            auto [e2, n2] = co_await http::async_write(stream, req, t);
+            if (e2) co_return;
+            beast::flat_buffer buffer;
+            http::response_parser<http::buffer_body> parser;
+            parser.body_limit(boost::none);
+            auto [e3, n3] = co_await http::async_read_header(stream, buffer, parser, t);
+            if (e3) co_return;
+            // Read the body up to the cap; what was read before a failure is kept.
+            while (!parser.is_done() && used < got.size()) {
+                parser.get().body().data = got.data() + used;
+                parser.get().body().size = got.size() - used;
+                auto [e4, n4] = co_await http::async_read(stream, buffer, parser, t);
+                used = got.size() - parser.get().body().size;
+                if (e4 && e4 != http::error::need_buffer) co_return;
+            }
+        },
+        asio::detached);
     io.run();
-    (void)done;
-    return parser.get().body();
+    got.resize(used);
+    return got;
 }
 
 }  // namespace
