@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +23,78 @@ bool endsWith(std::string_view s, std::string_view tail) {
 
 std::string jsonText(const std::string& s) {
     return json::Json(s).dump(-1, ' ', false, json::Json::error_handler_t::replace);
+}
+
+// The top-level members of a saved game, read without building the whole value: a list of
+// hundreds of games must not parse every item of every one into memory. Only text values are
+// kept; a later member of the same name replaces an earlier one, as in a full parse.
+class TopLevelTexts : public json::Json::json_sax_t {
+public:
+    std::map<std::string, std::optional<std::string>> members;
+
+    bool null() override { return value(std::nullopt); }
+    bool boolean(bool) override { return value(std::nullopt); }
+    bool number_integer(number_integer_t) override { return value(std::nullopt); }
+    bool number_unsigned(number_unsigned_t) override { return value(std::nullopt); }
+    bool number_float(number_float_t, const string_t&) override { return value(std::nullopt); }
+    bool string(string_t& v) override { return value(std::move(v)); }
+    bool binary(binary_t&) override { return value(std::nullopt); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) isObject_ = true;
+        else value(std::nullopt);
+        depth_++;
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (depth_ == 1) key_ = k;
+        return true;
+    }
+    bool end_object() override {
+        depth_--;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        value(std::nullopt);
+        depth_++;
+        return true;
+    }
+    bool end_array() override {
+        depth_--;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool isObject() const { return isObject_; }
+
+private:
+    bool value(std::optional<std::string> v) {
+        if (depth_ == 1) members[key_] = std::move(v);
+        return true;
+    }
+    int depth_ = 0;
+    bool isObject_ = false;
+    std::string key_;
+};
+
+bool foldEqual(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A member by the lookup rule of decoding: the exact name first, otherwise letter case ignored.
+void takeText(const std::map<std::string, std::optional<std::string>>& m, std::string_view name, std::string& out) {
+    auto it = m.find(std::string(name));
+    if (it == m.end())
+        it = std::find_if(m.begin(), m.end(), [&](const auto& e) { return foldEqual(e.first, name); });
+    if (it != m.end() && it->second) out = *it->second;
+}
+
+// The list's two keys of a saved game; nothing is taken when the text is not valid JSON.
+void readListKeys(const std::string& text, std::string& title, std::string& summary) {
+    TopLevelTexts sax;
+    if (!json::Json::sax_parse(text, &sax, nlohmann::detail::input_format_t::json, true) || !sax.isObject()) return;
+    takeText(sax.members, "title", title);
+    takeText(sax.members, "_summary", summary);
 }
 
 }  // namespace
@@ -73,11 +148,7 @@ std::vector<SavedItem> listSaved() {
         if (!text) continue;
         SavedItem it;
         it.id = n.substr(0, n.size() - 5);
-        auto v = json::Json::parse(*text, nullptr, false);
-        if (!v.is_discarded() && v.is_object()) {
-            if (const auto* t = json::member(v, "title"); t && t->is_string()) it.title = t->get<std::string>();
-            if (const auto* s = json::member(v, "_summary"); s && s->is_string()) it.summary = s->get<std::string>();
-        }
+        readListKeys(*text, it.title, it.summary);
         struct stat st;
         if (::stat(path.c_str(), &st) == 0) {
             it.updated = st.st_mtim;

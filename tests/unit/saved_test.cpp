@@ -104,6 +104,29 @@ TEST_F(SavedTest, RowsNewestFirstWithTheirKeys) {
               R"([{"id":"aaaaaaaaaaaaaaaaaaaa","title":"פורים","summary":"24 כרטיסים","updated":"1970-01-01T00:16:40Z"}])");
 }
 
+TEST_F(SavedTest, ListKeysTable) {
+    struct Case {
+        std::string text, title, summary;
+    } cases[] = {
+        {R"({"TITLE":"a","_Summary":"b"})", "a", "b"},
+        {R"({"title":"a","title":"b"})", "b", ""},                // the later one, as a full parse keeps
+        {R"({"Title":"x","title":5})", "", ""},                   // the exact name wins though not a text
+        {R"({"x":{"title":"n"},"l":[{"title":"m"}]})", "", ""},   // nested members are not the game's
+        {R"({"items":[1,{"a":[]}],"title":"after"})", "after", ""},
+        {R"(["title","x"])", "", ""},
+        {R"({"title":"ok"} junk)", "", ""},
+        {R"({"title":"\u05d0\n"})", "\xd7\x90\n", ""},
+    };
+    for (std::size_t i = 0; i < std::size(cases); i++) put("k" + std::to_string(i) + ".json", cases[i].text, 1000 + i);
+    auto rows = app::listSaved();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (const auto& r : rows) {
+        const auto& c = cases[std::stoi(r.id.substr(1))];
+        EXPECT_EQ(r.title, c.title) << c.text;
+        EXPECT_EQ(r.summary, c.summary) << c.text;
+    }
+}
+
 TEST_F(SavedTest, TextsAreWrittenAsJsonStrings) {
     app::SavedItem it{"id", "a\"b\\c\n<d>", "\x01", {5, 0}, true};
     TZ tz("UTC0");
