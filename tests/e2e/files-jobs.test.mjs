@@ -131,6 +131,18 @@ describe('job windows without any browser', () => {
       assert.equal((await app.get(pathOf(url))).status, 200);
     } finally { await app.stop(); }
   });
+
+  test('an export is written even where no file manager can show it', async () => {
+    const bin = tempDir('marlune-bin-');
+    fs.symlinkSync(process.execPath, path.join(bin, 'node'));
+    fs.symlinkSync('/usr/bin/dirname', path.join(bin, 'dirname'));
+    const app = await startApp({ without: ['chromium', 'dbus-send'], path: bin });
+    try {
+      const r = await app.api('/api/export', { name: 'Alone', data: 1 });
+      assert.equal(JSON.parse(r.body).path, path.join(outDir(app), `Alone - ${SUB}.html`));
+      assert.ok(fs.statSync(JSON.parse(r.body).path).size > 1000);
+    } finally { await app.stop(); }
+  });
 });
 
 describe('the print-kit page in the browser', () => {

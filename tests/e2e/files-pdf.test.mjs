@@ -116,6 +116,8 @@ if (process.env.MARLUNE_STUB_LOG) fs.appendFileSync(process.env.MARLUNE_STUB_LOG
 const out = args.find((a) => a.startsWith('--print-to-pdf='));
 const n = Number(process.env.FAKE_PDF_BYTES || 0);
 if (out && n > 0) fs.writeFileSync(out.slice(15), Buffer.alloc(n, 37));
+// Freezes the output folder once the print is written, so that moving it into place fails.
+if (out && process.env.FAKE_FREEZE) require('child_process').execFileSync('chattr', ['+i', require('path').dirname(out.slice(15))]);
 `);
   fs.chmodSync(script, 0o755);
   return dir;
@@ -139,6 +141,29 @@ describe('the size rule with a stand-in browser', () => {
       } finally { await app.stop(); }
     });
   }
+});
+
+describe('a print that cannot be moved into place', () => {
+  let frozenOK = true;
+  try {
+    const d = tempDir('marlune-chattr-');
+    execFileSync('chattr', ['+i', d], { stdio: 'ignore' });
+    execFileSync('chattr', ['-i', d], { stdio: 'ignore' });
+  } catch { frozenOK = false; }
+  test('answers the platform error and leaves the part file', { skip: frozenOK ? false : 'chattr +i is not available here' }, async () => {
+    const app = await startApp({ without: ['chromium'], path: `${fakeBrowser()}:${process.env.PATH}`,
+      env: { FAKE_PDF_BYTES: '600', FAKE_FREEZE: '1' } });
+    try {
+      const r = await app.api('/api/pdf', { name: 'Stuck', data: pairsGame(), parts: ['cards'] });
+      execFileSync('chattr', ['-i', outDir(app)]);
+      const err = errorOf(r);
+      assert.ok(err && err !== PDF_FAILED && err !== NO_BROWSER && err.includes('Stuck.pdf.part.pdf'), err);
+      assert.deepEqual(fs.readdirSync(outDir(app)), ['Stuck.pdf.part.pdf']);
+    } finally {
+      try { execFileSync('chattr', ['-i', outDir(app)]); } catch {}
+      await app.stop();
+    }
+  });
 });
 
 describe('without any browser', () => {

@@ -266,6 +266,12 @@ describe('saved games', () => {
     });
     assert.equal(read(file), '{"title":"kept"}');
     assert.equal(JSON.parse((await app.api('/api/load', { id })).body).title, 'kept');
+    // A file that cannot be removed is no error: the answer is the list, which still has it.
+    await frozen(savedDir(app), async () => {
+      const d = await app.api('/api/delete', { id });
+      assert.equal(d.status, 200);
+      assert.ok(JSON.parse(d.body).some((x) => x.id === id));
+    });
     await frozen(configDir(app), async () => {
       const d = await app.api('/api/draft', '{"id":"","data":2}');
       assert.equal(d.status, 400);
