@@ -188,9 +188,10 @@ Reply pdfRoute(const Request& req) {
 
     std::string id = addJob(rawData(req), std::move(parts));
     std::lock_guard one(pdfMu);
-    std::string err;
-    auto path = freePath(outputDir(), safeName(name, App.Title), ".pdf", &err);
-    if (!path) return Reply::fail(err);
+    // A folder whose names cannot be tested (it could not be made, or cannot be read) cannot
+    // take the PDF either: the answer is the failed-PDF text with its way out through printing.
+    auto path = freePath(outputDir(), safeName(name, App.Title), ".pdf");
+    if (!path) return Reply::fail(PdfFailedText);
     if (auto e = printPDF("http://" + Address + "/kit?job=" + id, *path)) return Reply::fail(*e);
     platform::openFile(*path);
     return pathAnswer(*path);

@@ -166,6 +166,19 @@ describe('a print that cannot be moved into place', () => {
   });
 });
 
+describe('an output folder that cannot be made', () => {
+  test('answers the failed-PDF text and starts no print', async () => {
+    const home = tempDir('marlune-home-');
+    fs.writeFileSync(path.join(home, 'Documents'), 'a file where the folder should be');
+    const app = await startApp({ home, without: ['chromium'], path: `${fakeBrowser()}:${process.env.PATH}`, env: { FAKE_PDF_BYTES: '600' } });
+    try {
+      assert.equal(errorOf(await app.api('/api/pdf', { name: 'x', data: 1, parts: [] })), PDF_FAILED);
+      assert.ok(!app.calls().some((c) => c.args.some((a) => a.startsWith('--print-to-pdf='))));
+      assert.equal(fs.readFileSync(path.join(home, 'Documents'), 'utf8'), 'a file where the folder should be');
+    } finally { await app.stop(); }
+  });
+});
+
 describe('without any browser', () => {
   test('the Edge message, no file, and the busy count back: the idle exit still comes', async () => {
     const bin = tempDir('marlune-bin-');
