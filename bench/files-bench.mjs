@@ -89,44 +89,42 @@ try {
   // PDF through the route against the same Chromium printing the saved kit HTML directly.
   const floorProfile = tempDir('marlune-bench-profile-');
   const extra = ['--no-sandbox', '--disable-background-networking', '--disable-component-update'];
+  const RUNS = Number(process.env.PDF_RUNS || 3);
   for (const cards of [30, 300]) {
     const data = game(30, cards);
     const body = { name: `bench ${cards}`, data, parts: ['cards', 'caller', 'slips', 'board', 'guide'] };
-    const route = [];
-    let routePeak = 0;
-    let pdfPath = '';
-    for (let i = 0; i < 3; i++) {
+    const route = [], floor = [];
+    let routePeak = 0, floorPeak = 0, pdfPath = '', htmlFile = '';
+    // Route and floor take turns, so that load from elsewhere on the machine falls on both alike.
+    for (let i = 0; i < RUNS; i++) {
       const sampler = memorySampler(app.proc.pid);
-      const t = process.hrtime.bigint();
+      let t = process.hrtime.bigint();
       const r = await app.api('/api/pdf', body);
       route.push(Number(process.hrtime.bigint() - t) / 1e6);
       routePeak = Math.max(routePeak, sampler.stop());
       if (r.status !== 200) throw new Error(r.body);
       pdfPath = JSON.parse(r.body).path;
-    }
-    const pageCount = /Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdfPath]).toString())[1];
 
-    // The same kit page, from a file.
-    const kitURL = new URL(fs.readFileSync(app.log + '.print', 'utf8').trim());
-    const html = (await app.get(kitURL.pathname + kitURL.search)).body;
-    const htmlFile = path.join(floorProfile, `kit${cards}.html`);
-    fs.writeFileSync(htmlFile, html);
-    const floor = [];
-    let floorPeak = 0;
-    for (let i = 0; i < 3; i++) {
+      if (!htmlFile) {
+        // The same kit page, saved to a file.
+        const kitURL = new URL(fs.readFileSync(app.log + '.print', 'utf8').trim());
+        htmlFile = path.join(floorProfile, `kit${cards}.html`);
+        fs.writeFileSync(htmlFile, (await app.get(kitURL.pathname + kitURL.search)).body);
+      }
       const out = path.join(floorProfile, `floor${cards}-${i}.pdf`);
-      const t = process.hrtime.bigint();
+      t = process.hrtime.bigint();
       const child = spawn(REAL, ['--headless=new', '--disable-gpu', '--no-first-run', '--no-pdf-header-footer',
         `--user-data-dir=${path.join(floorProfile, 'p')}`, '--run-all-compositor-stages-before-draw',
         '--virtual-time-budget=8000', `--print-to-pdf=${out}`, ...extra, `file://${htmlFile}`], { stdio: 'ignore' });
-      const sampler = memorySampler(child.pid);
-      await new Promise((r) => child.on('exit', r));
+      const fsampler = memorySampler(child.pid);
+      await new Promise((res) => child.on('exit', res));
       floor.push(Number(process.hrtime.bigint() - t) / 1e6);
-      floorPeak = Math.max(floorPeak, sampler.stop());
+      floorPeak = Math.max(floorPeak, fsampler.stop());
     }
+    const pageCount = /Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdfPath]).toString())[1];
     const rm = median(route), fm = median(floor);
-    rows.push([`PDF of ${cards} cards (${pageCount} pages) via /api/pdf, median of 3`, `${ms(rm)}, peak ${(routePeak / 1024).toFixed(0)} MiB (program + browser)`]);
-    rows.push([`  same kit HTML printed by Chromium from a file, median of 3`, `${ms(fm)}, peak ${(floorPeak / 1024).toFixed(0)} MiB`]);
+    rows.push([`PDF of ${cards} cards (${pageCount} pages) via /api/pdf, median of ${RUNS}`, `${ms(rm)}, peak ${(routePeak / 1024).toFixed(0)} MiB (program + browser)`]);
+    rows.push([`  same kit HTML printed by Chromium from a file, median of ${RUNS}`, `${ms(fm)}, peak ${(floorPeak / 1024).toFixed(0)} MiB`]);
     rows.push([`  ratio route / floor (goal <= 1.2)`, (rm / fm).toFixed(2)]);
   }
   rows.push(['program peak resident memory (VmHWM) over the whole run', `${(hwm(app.proc.pid) / 1024).toFixed(0)} MiB`]);
