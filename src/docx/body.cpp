@@ -220,14 +220,41 @@ std::string picXML(const DocRun& run) {
     return std::move(o.s);
 }
 
-std::optional<std::string> bodyXML(const std::vector<DocBlock>& blocks, std::size_t limit) {
+bool appendBody(std::string& out, const std::vector<DocBlock>& blocks, std::size_t limit) {
+    // Room for the whole body at once: growing by doubling would copy it several times over.
+    std::size_t guess = 0;
+    for (const DocBlock& b : blocks) {
+        guess += 200;
+        for (const DocRun& r : b.Runs) guess += 190 + r.Text.size();
+        for (const auto& row : b.Rows)
+            for (const DocCell& c : row) {
+                guess += 180;
+                for (const DocPara& p : c.Paras) {
+                    guess += 110;
+                    for (const DocRun& r : p) guess += 190 + r.Text.size();
+                }
+            }
+    }
     Out o;
-    o.limit = limit;
+    o.s = std::move(out);
+    o.s.reserve(o.s.size() + std::min(guess, limit));
+    o.limit = o.s.size() + limit;
+    bool fits = true;
     for (const DocBlock& b : blocks) {
         blockInto(o, b);
-        if (o.over()) return std::nullopt;
+        if (o.over()) {
+            fits = false;
+            break;
+        }
     }
-    return std::move(o.s);
+    out = std::move(o.s);
+    return fits;
+}
+
+std::optional<std::string> bodyXML(const std::vector<DocBlock>& blocks, std::size_t limit) {
+    std::string out;
+    if (!appendBody(out, blocks, limit)) return std::nullopt;
+    return out;
 }
 
 }  // namespace docx

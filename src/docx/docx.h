@@ -90,6 +90,8 @@ std::optional<DataURI> dataURI(std::string_view s);
 // grow past limit bytes.
 inline constexpr std::size_t maxBody = std::size_t(128) << 20;
 std::optional<std::string> bodyXML(const std::vector<DocBlock>& blocks, std::size_t limit = maxBody);
+// The same appended to out; false when the limit was passed (out then holds a partial body).
+bool appendBody(std::string& out, const std::vector<DocBlock>& blocks, std::size_t limit = maxBody);
 
 // ---- the picture list and the package ----
 

@@ -51,13 +51,13 @@ std::string documentRels() {
     return s;
 }
 
-std::string documentXML(const std::string& body) {
+// The main document, its body written straight into it. Nothing when the body is too large.
+std::optional<std::string> documentXML(const std::vector<DocBlock>& blocks) {
     std::string s(Decl);
-    s.reserve(body.size() + 1024);
     fmt::format_to(std::back_inserter(s),
         "<w:document xmlns:w=\"{}\" xmlns:r=\"{}\" xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\"><w:body>",
         NsW, RelNs);
-    s += body;
+    if (!appendBody(s, blocks)) return std::nullopt;
     s += "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rFoot\"/><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
          "<w:pgMar w:top=\"850\" w:right=\"850\" w:bottom=\"850\" w:left=\"850\" w:header=\"400\" w:footer=\"400\" w:gutter=\"0\"/>"
          "<w:bidi/></w:sectPr></w:body></w:document>";
@@ -304,13 +304,11 @@ std::optional<std::string> makeDocxAt(const std::string& title, const std::strin
         ~Release() { std::vector<docPic>().swap(p); }
     } release{pics};
 
-    auto body = bodyXML(blocks);
-    if (!body) {
+    const auto document = documentXML(blocks);
+    if (!document) {
         if (err) *err = "the document is too large";
         return std::nullopt;
     }
-    const std::string document = documentXML(*body);
-    body.reset();
     const std::string footer = footerXML(credit);
     const std::string when = w3cTime(now);
     const std::string rels = documentRels();
@@ -319,7 +317,7 @@ std::optional<std::string> makeDocxAt(const std::string& title, const std::strin
 
     std::vector<Entry> entries = {
         {"[Content_Types].xml", types},   {"_rels/.rels", pkgRels},   {"word/_rels/document.xml.rels", rels},
-        {"word/document.xml", document}, {"word/styles.xml", styles}, {"word/footer1.xml", footer},
+        {"word/document.xml", *document}, {"word/styles.xml", styles}, {"word/footer1.xml", footer},
         {"docProps/core.xml", core},
     };
     for (std::size_t i = 0; i < pics.size(); ++i)
