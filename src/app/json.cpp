@@ -54,6 +54,54 @@ size_t valueEnd(std::string_view t, size_t i) {
     return j == i ? std::string_view::npos : j;
 }
 
+int hex4(std::string_view t, size_t i) {
+    if (i + 4 > t.size()) return -1;
+    int v = 0;
+    for (size_t k = i; k < i + 4; ++k) {
+        char c = t[k];
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// The text with every unpaired surrogate escape (\ud800 to \udfff) written as \ufffd, which
+// has the same length, so spans found in the copy hold in the original too. Pages cut texts in
+// UTF-16 units and can send half of an emoji; such a text reads as U+FFFD instead of failing.
+std::string pairSurrogates(std::string_view t) {
+    std::string out(t);
+    bool inString = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        char c = t[i];
+        if (!inString) {
+            if (c == '"') inString = true;
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+        } else if (c == '\\' && i + 1 < t.size()) {
+            if (t[i + 1] != 'u') {
+                ++i;
+                continue;
+            }
+            int v = hex4(t, i + 2);
+            if (v >= 0xD800 && v <= 0xDBFF) {
+                int w = (i + 7 < t.size() && t[i + 6] == '\\' && t[i + 7] == 'u') ? hex4(t, i + 8) : -1;
+                if (w >= 0xDC00 && w <= 0xDFFF) {
+                    i += 11;
+                    continue;
+                }
+                out.replace(i, 6, "\\ufffd");
+            } else if (v >= 0xDC00 && v <= 0xDFFF) {
+                out.replace(i, 6, "\\ufffd");
+            }
+            if (v >= 0) i += 5;
+        }
+    }
+    return out;
+}
+
 bool foldEqual(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -67,7 +115,7 @@ std::optional<std::string_view> firstSpan(std::string_view text) {
     size_t end = valueEnd(text, start);
     if (end == std::string_view::npos) return std::nullopt;
     std::string_view span = text.substr(start, end - start);
-    if (!Json::accept(span)) return std::nullopt;
+    if (!Json::accept(pairSurrogates(span))) return std::nullopt;
     return span;
 }
 
@@ -75,7 +123,7 @@ std::optional<Json> firstValue(std::string_view text) {
     auto span = firstSpan(text);
     if (!span) return std::nullopt;
     try {
-        return Json::parse(*span);
+        return Json::parse(pairSurrogates(*span));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -151,7 +199,7 @@ std::optional<std::string_view> rawMember(std::string_view text, std::string_vie
     size_t i = skipSpace(t, 1);
     while (i < t.size() && t[i] == '"') {
         size_t kend = stringEnd(t, i);
-        std::string key = Json::parse(t.substr(i, kend - i)).get<std::string>();
+        std::string key = Json::parse(pairSurrogates(t.substr(i, kend - i))).get<std::string>();
         i = skipSpace(t, kend);
         i = skipSpace(t, i + 1);  // the colon
         size_t vend = valueEnd(t, i);
@@ -183,7 +231,7 @@ std::string escapeAnswer(std::string_view s) {
 }
 
 std::optional<std::string> compact(std::string_view text) {
-    if (!Json::accept(text)) return std::nullopt;
+    if (!Json::accept(pairSurrogates(text))) return std::nullopt;
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {

@@ -109,3 +109,29 @@ TEST(Indented, OneSpacePerLevel) {
     v["seen"] = {{"b", true}, {"a", true}};
     EXPECT_EQ(indented(v), "{\n \"accepted\": true,\n \"seen\": {\n  \"a\": true,\n  \"b\": true\n }\n}");
 }
+
+TEST(Surrogates, UnpairedEscapesReadAsReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string body, text;
+    } cases[] = {
+        {R"({"t":"a\ud83c"})", "a" + fffd},                      // half of an emoji, cut at the end
+        {R"({"t":"\udf89b"})", fffd + "b"},                       // a low half alone
+        {R"({"t":"\ud83c\ud83c\udf89"})", fffd + "\xF0\x9F\x8E\x89"},  // a lone high half, then a pair
+        {R"({"t":"\ud83c\u0041"})", fffd + "A"},
+        {R"({"t":"\\ud83c"})", "\\ud83c"},                        // an escaped backslash, not an escape
+        {R"({"t":"\uD83C\uDF89"})", "\xF0\x9F\x8E\x89"},
+    };
+    for (const auto& c : cases) {
+        auto rec = decodeRecord(c.body);
+        ASSERT_TRUE(rec) << c.body;
+        std::string t;
+        EXPECT_TRUE(readString(*rec, "t", t));
+        EXPECT_EQ(t, c.text) << c.body;
+    }
+    // Stored bytes stay as sent; only the reading repairs them.
+    std::string body = R"({"data":{"t":"x\ud83c"}})";
+    EXPECT_EQ(*rawMember(body, "data"), R"({"t":"x\ud83c"})");
+    EXPECT_EQ(*compact(R"( {"t" : "x\ud83c"} )"), R"({"t":"x\ud83c"})");
+    EXPECT_FALSE(decodeRecord(R"({"t":"\ud83"})"));
+}
