@@ -12,6 +12,7 @@
 #include <mutex>
 #include <random>
 #include <system_error>
+#include <variant>
 
 #include "app/appinfo.h"
 #include "app/patterns.h"
@@ -245,9 +246,14 @@ std::optional<std::string> freePath(const std::string& dir, const std::string& s
     }
 }
 
-std::optional<std::string> writeNewFile(const std::string& dir, const std::string& stem,
-                                        const std::string& ext, std::string_view bytes,
-                                        std::string* err) {
+namespace {
+
+// Walks the free names of dir (stem+ext, "stem (2)ext", ...) and hands each to place, which
+// gives nothing on success, EEXIST when the name was taken meanwhile (the walk moves on), or
+// the error text that ends the walk.
+template <class Place>
+std::optional<std::string> claimFreeName(const std::string& dir, const std::string& stem, const std::string& ext,
+                                         std::string* err, Place place) {
     for (long long n = 1;; n++) {
         std::string path = join(dir, candidate(stem, ext, n));
         int e = exists(path);
@@ -256,12 +262,25 @@ std::optional<std::string> writeNewFile(const std::string& dir, const std::strin
             if (err) *err = sysError("stat", path, errno);
             return std::nullopt;
         }
+        std::variant<std::monostate, int, std::string> r = place(path);
+        if (std::holds_alternative<std::monostate>(r)) return path;
+        if (std::holds_alternative<int>(r)) continue;
+        if (err) *err = std::get<std::string>(r);
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> writeNewFile(const std::string& dir, const std::string& stem,
+                                        const std::string& ext, std::string_view bytes,
+                                        std::string* err) {
+    return claimFreeName(dir, stem, ext, err, [&](const std::string& path) -> std::variant<std::monostate, int, std::string> {
         // Exclusive creation: a name taken since the test moves us on to the next one.
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            if (err) *err = sysError("open", path, errno);
-            return std::nullopt;
+            if (errno == EEXIST) return EEXIST;
+            return sysError("open", path, errno);
         }
         bool ok = writeAll(fd, bytes);
         int werr = errno;
@@ -272,38 +291,28 @@ std::optional<std::string> writeNewFile(const std::string& dir, const std::strin
         if (!ok) {
             // A half-written output would pass for a finished one.
             ::unlink(path.c_str());
-            if (err) *err = sysError("write", path, werr);
-            return std::nullopt;
+            return sysError("write", path, werr);
         }
-        return path;
-    }
+        return std::monostate{};
+    });
 }
 
 std::optional<std::string> moveToNewFile(const std::string& from, const std::string& dir,
                                          const std::string& stem, const std::string& ext,
                                          std::string* err) {
-    for (long long n = 1;; n++) {
-        std::string path = join(dir, candidate(stem, ext, n));
-        int e = exists(path);
-        if (e > 0) continue;
-        if (e < 0) {
-            if (err) *err = sysError("stat", path, errno);
-            return std::nullopt;
-        }
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-            return path;
-        if (errno == EEXIST) continue;
+    return claimFreeName(dir, stem, ext, err, [&](const std::string& path) -> std::variant<std::monostate, int, std::string> {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return std::monostate{};
+        if (errno == EEXIST) return EEXIST;
         if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
             // File systems without the no-replace rename: a hard link also refuses to replace.
             if (::link(from.c_str(), path.c_str()) == 0) {
                 ::unlink(from.c_str());
-                return path;
+                return std::monostate{};
             }
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST) return EEXIST;
         }
-        if (err) *err = sysError("rename", from, errno);
-        return std::nullopt;
-    }
+        return sysError("rename", from, errno);
+    });
 }
 
 std::optional<std::string> writeFileSafe(const std::string& path, std::string_view bytes) {
